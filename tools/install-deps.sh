@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the native build and its tests need.
+# Idempotent: returns at once when everything is already present.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build pkg-config g++ clang-format
+  libnng-dev libflatbuffers-dev flatbuffers-compiler
+  libspdlog-dev libfmt-dev libglm-dev libtinyobjloader-dev libimgui-dev
+  libglfw3-dev libstb-dev zlib1g-dev python3-glad
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri glslang-tools assimp-testmodels
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo_cmd=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
