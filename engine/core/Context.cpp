@@ -36,7 +36,7 @@ Subsystem* Context::GetSubsystem(const TypeRecord* record) const
 double Context::Update()
 {
     const int64_t now = Now();
-    deltaTime_ = static_cast<double>(now - lastTime_) / 1e9;
+    deltaTime_ = static_cast<double>(static_cast<Int128>(now) - lastTime_) / 1e9;
     lastTime_ = now;
     return deltaTime_;
 }
@@ -49,13 +49,18 @@ void Context::ResetTimer()
 
 int64_t Context::CounterToNanoseconds(int64_t count, int64_t frequency)
 {
-    if (frequency == 10'000'000)
-        return count * 100;
     if (frequency <= 0)
         return 0;
-    const Int128 whole = static_cast<Int128>(count / frequency) * 1'000'000'000;
-    const Int128 part = static_cast<Int128>(count % frequency) * 1'000'000'000 / frequency;
-    const Int128 total = whole + part;
+    Int128 total;
+    if (frequency == 10'000'000)
+    {
+        total = static_cast<Int128>(count) * 100;
+    }
+    else
+    {
+        const Int128 whole = static_cast<Int128>(count / frequency) * 1'000'000'000;
+        total = whole + static_cast<Int128>(count % frequency) * 1'000'000'000 / frequency;
+    }
     if (total > std::numeric_limits<int64_t>::max())
         return std::numeric_limits<int64_t>::max();
     if (total < std::numeric_limits<int64_t>::min())

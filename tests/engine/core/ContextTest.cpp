@@ -105,6 +105,7 @@ TEST(ContextTest, CounterReadingsBecomeNanoseconds)
         // A remainder times 1e9 overflows 64 bits with an 18 GHz counter; the result must not.
         {17'999'999'999, 18'000'000'000, 999'999'999},
         {kMax, 1, kMax},
+        {kMax / 2, 10'000'000, kMax}, // saturates rather than overflowing
         {42, 0, 0},
     };
     for (const Case& c : cases)
