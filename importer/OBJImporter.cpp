@@ -1,0 +1,322 @@
+#include "importer/OBJImporter.h"
+
+#include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneTexture.h"
+#include "platform/Platform.h"
+
+#include <glm/geometric.hpp>
+#include <spdlog/spdlog.h>
+#include <tiny_obj_loader.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace HalvoViewer::Importer
+{
+
+namespace
+{
+
+using Engine::Scene::BoundingBox;
+using Engine::Scene::LambertMaterial;
+using Engine::Scene::Mesh;
+using Engine::Scene::Scene;
+
+struct ObjCorner
+{
+    int32_t position;
+    int32_t normal;
+    int32_t uv;
+
+    bool operator==(const ObjCorner&) const = default;
+};
+
+struct ObjCornerHash
+{
+    size_t operator()(const ObjCorner& c) const noexcept
+    {
+        uint64_t h = static_cast<uint32_t>(c.position);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(c.normal);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(c.uv);
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+struct ObjTriangleRecord
+{
+    int32_t material;
+    ObjCorner corners[3];
+};
+
+struct MaterialRun
+{
+    int32_t material;
+    int32_t firstIndex;
+    int32_t indexCount;
+};
+
+const glm::vec3 kDefaultAmbient(0.1f, 0.1f, 0.1f);
+const glm::vec3 kDefaultDiffuse(0.6f, 0.6f, 0.6f);
+
+// The texture that an MTL file names, beside the OBJ file. Names written on another machine
+// may use "\" or be absolute there; when the name as written finds nothing, the file name
+// alone is tried in the base directory.
+std::filesystem::path FindTextureFile(const std::filesystem::path& baseDirectory, const std::string& name)
+{
+    std::string portable = name;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    const std::filesystem::path relative = Platform::FromNarrow(portable);
+    std::error_code error;
+    for (const std::filesystem::path& candidate : {baseDirectory / relative, baseDirectory / relative.filename()})
+    {
+        if (!candidate.empty() && std::filesystem::exists(candidate, error))
+            return candidate;
+    }
+    return {};
+}
+
+bool InRange(int index, size_t count, bool optional)
+{
+    return (optional && index == -1) || (index >= 0 && static_cast<size_t>(index) < count);
+}
+
+} // namespace
+
+OBJImporter::~OBJImporter()
+{
+    // The import thread reads the path until it ends.
+    Wait(-1);
+}
+
+void OBJImporter::SetPath(const std::filesystem::path& path)
+{
+    if (&path != &path_)
+        path_ = path;
+}
+
+std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
+{
+    SetProgressMax(10);
+    SetProgress(0, "Open File");
+    {
+        std::error_code error;
+        std::ifstream file(path_);
+        if (!file.is_open() || std::filesystem::is_directory(path_, error))
+            return nullptr;
+    }
+
+    SetProgress(1, "Load OBJ File");
+    const std::filesystem::path baseDirectory = path_.parent_path();
+    const std::string narrowPath = Platform::ToNarrow(path_);
+    const std::string narrowBase = Platform::ToNarrow(baseDirectory);
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> objMaterials;
+    std::string warning;
+    std::string errorText;
+    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, narrowPath.c_str(),
+                                         narrowBase.c_str(), true, true);
+    if (!warning.empty())
+        spdlog::warn("ImportSceneFromObj():\n{}", warning);
+    if (!errorText.empty())
+        spdlog::error("ImportSceneFromObj():\n{}", errorText);
+    if (!loaded)
+    {
+        spdlog::error("ImportSceneFromObj(): Failed to tinyobj::LoadObj()");
+        return nullptr;
+    }
+
+    SetProgress(2, "Create Scene");
+    auto scene = std::make_shared<Scene>("");
+    std::shared_ptr<Mesh> mesh = scene->CreateMesh();
+
+    SetProgress(3, "Create Materials");
+    for (const tinyobj::material_t& objMaterial : objMaterials)
+    {
+        auto material = scene->CreateMaterial<LambertMaterial>();
+        material->SetAmbient({objMaterial.ambient[0], objMaterial.ambient[1], objMaterial.ambient[2]});
+        material->SetDiffuse({objMaterial.diffuse[0], objMaterial.diffuse[1], objMaterial.diffuse[2]});
+        if (!objMaterial.diffuse_texname.empty())
+        {
+            const std::filesystem::path texturePath = FindTextureFile(baseDirectory, objMaterial.diffuse_texname);
+            if (!texturePath.empty())
+            {
+                auto texture = scene->FindFileTexture(texturePath);
+                if (texture == nullptr)
+                {
+                    texture = scene->CreateFileTexture();
+                    texture->SetPath(texturePath);
+                }
+                material->SetDiffuseTexture(texture);
+            }
+            else
+            {
+                // A missing texture renders grey rather than in a colour meant to be tinted.
+                material->SetAmbient(kDefaultAmbient);
+                material->SetDiffuse(kDefaultDiffuse);
+            }
+        }
+        mesh->AddMaterial(material);
+    }
+    auto defaultMaterial = scene->CreateMaterial<LambertMaterial>();
+    defaultMaterial->SetAmbient(kDefaultAmbient);
+    defaultMaterial->SetDiffuse(kDefaultDiffuse);
+    mesh->AddMaterial(defaultMaterial);
+    const int32_t defaultMaterialIndex = static_cast<int32_t>(objMaterials.size());
+
+    SetProgress(4, "Copy Vertices");
+    const size_t positionCount = attrib.vertices.size() / 3;
+    std::vector<glm::vec3> positions(positionCount);
+    BoundingBox bounds = BoundingBox::Empty();
+    for (size_t i = 0; i < positionCount; ++i)
+    {
+        positions[i] = {attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]};
+        bounds.min = glm::min(bounds.min, positions[i]);
+        bounds.max = glm::max(bounds.max, positions[i]);
+    }
+    std::vector<glm::vec3> normals(attrib.normals.size() / 3);
+    for (size_t i = 0; i < normals.size(); ++i)
+        normals[i] = {attrib.normals[3 * i], attrib.normals[3 * i + 1], attrib.normals[3 * i + 2]};
+    const size_t fileNormalCount = normals.size();
+    std::vector<glm::vec2> uvs(attrib.texcoords.size() / 2 + 1, glm::vec2(0.0f));
+    for (size_t i = 0; i + 1 < uvs.size(); ++i)
+        uvs[i] = {attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1]};
+    const int32_t zeroUv = static_cast<int32_t>(uvs.size() - 1);
+
+    SetProgress(5, "Copy Faces");
+    std::vector<ObjTriangleRecord> triangles;
+    for (const tinyobj::shape_t& shape : shapes)
+    {
+        const tinyobj::mesh_t& objMesh = shape.mesh;
+        size_t corner = 0;
+        for (size_t face = 0; face < objMesh.num_face_vertices.size(); ++face)
+        {
+            if (objMesh.num_face_vertices[face] != 3 || corner + 3 > objMesh.indices.size())
+                return nullptr;
+            const int materialId = face < objMesh.material_ids.size() ? objMesh.material_ids[face] : -1;
+            ObjTriangleRecord record{};
+            record.material = materialId == -1 ? defaultMaterialIndex : materialId;
+            bool hasNormals = true;
+            bool hasUvs = true;
+            bool valid = InRange(materialId, objMaterials.size(), true);
+            for (int k = 0; k < 3; ++k)
+            {
+                const tinyobj::index_t& index = objMesh.indices[corner + static_cast<size_t>(k)];
+                valid = valid && InRange(index.vertex_index, positionCount, false) &&
+                        InRange(index.normal_index, fileNormalCount, true) &&
+                        InRange(index.texcoord_index, uvs.size() - 1, true);
+                record.corners[k] = {index.vertex_index, index.normal_index, index.texcoord_index};
+                hasNormals = hasNormals && index.normal_index != -1;
+                hasUvs = hasUvs && index.texcoord_index != -1;
+            }
+            // Indices the library passed on are checked before anything is read through them.
+            if (!valid)
+            {
+                spdlog::error("ImportSceneFromObj(): Index out of range [face {} of shape \"{}\"]", face, shape.name);
+                return nullptr;
+            }
+            corner += 3;
+
+            if (!hasNormals)
+            {
+                const glm::vec3& p0 = positions[static_cast<size_t>(record.corners[0].position)];
+                const glm::vec3 e1 = positions[static_cast<size_t>(record.corners[1].position)] - p0;
+                const glm::vec3 e2 = positions[static_cast<size_t>(record.corners[2].position)] - p0;
+                const glm::vec3 cross = glm::cross(e1, e2);
+                const float length = glm::length(cross);
+                // A triangle without area has no direction; give it one rather than NaN.
+                const glm::vec3 normal =
+                    length > 0.0f && std::isfinite(length) ? cross / length : glm::vec3(0.0f, 0.0f, 1.0f);
+                const int32_t normalIndex = static_cast<int32_t>(normals.size());
+                normals.push_back(normal);
+                for (ObjCorner& c : record.corners)
+                    c.normal = normalIndex;
+            }
+            if (!hasUvs)
+            {
+                for (ObjCorner& c : record.corners)
+                    c.uv = zeroUv;
+            }
+            triangles.push_back(record);
+        }
+    }
+
+    SetProgress(6, "Sort Faces");
+    // A counting sort by material: stable, so each material keeps its triangles in file order.
+    {
+        std::vector<size_t> starts(objMaterials.size() + 2, 0);
+        for (const ObjTriangleRecord& t : triangles)
+            ++starts[static_cast<size_t>(t.material) + 1];
+        for (size_t m = 1; m < starts.size(); ++m)
+            starts[m] += starts[m - 1];
+        std::vector<ObjTriangleRecord> sorted(triangles.size());
+        for (const ObjTriangleRecord& t : triangles)
+            sorted[starts[static_cast<size_t>(t.material)]++] = t;
+        triangles.swap(sorted);
+    }
+    std::vector<ObjCorner> distinct;
+    std::unordered_map<ObjCorner, int32_t, ObjCornerHash> vertexNumbers;
+    vertexNumbers.reserve(triangles.size() * 3 / 2 + 1);
+    std::vector<uint32_t> indices;
+    indices.reserve(triangles.size() * 3);
+    std::vector<MaterialRun> runs;
+    if (!triangles.empty())
+    {
+        MaterialRun run{triangles.front().material, 0, 0};
+        for (const ObjTriangleRecord& t : triangles)
+        {
+            if (t.material != run.material)
+            {
+                runs.push_back(run);
+                run = {t.material, static_cast<int32_t>(indices.size()), 0};
+            }
+            for (const ObjCorner& c : t.corners)
+            {
+                const auto [entry, added] = vertexNumbers.try_emplace(c, static_cast<int32_t>(distinct.size()));
+                if (added)
+                    distinct.push_back(c);
+                indices.push_back(static_cast<uint32_t>(entry->second));
+            }
+            run.indexCount += 3;
+        }
+        runs.push_back(run);
+    }
+
+    SetProgress(7, "Create Mesh Vertices");
+    if (!mesh->SetVertexFormat(1, static_cast<uint32_t>(distinct.size())))
+        return nullptr;
+    auto* vertices = reinterpret_cast<Mesh::Vertex*>(mesh->GetVertexData());
+    for (size_t k = 0; k < distinct.size(); ++k)
+    {
+        const ObjCorner& c = distinct[k];
+        vertices[k] = {positions[static_cast<size_t>(c.position)], normals[static_cast<size_t>(c.normal)],
+                       uvs[static_cast<size_t>(c.uv)]};
+    }
+
+    SetProgress(8, "Create Mesh Indecies");
+    if (!mesh->ResizeIndices(static_cast<uint32_t>(indices.size())))
+        return nullptr;
+    std::copy(indices.begin(), indices.end(), mesh->GetIndexData());
+
+    SetProgress(9, "Create SubMeshes");
+    for (const MaterialRun& run : runs)
+        mesh->AddSubMesh({-1, run.material, run.firstIndex, run.indexCount});
+    mesh->SetBounds(bounds);
+
+    Engine::Scene::SceneObject* object = scene->GetRoot()->AddChild("ObjMesh");
+    auto component = std::make_shared<Engine::Scene::MeshComponent>("");
+    object->AddComponent(component);
+    component->SetMesh(mesh);
+
+    SetProgress(10, "Finished");
+    return scene;
+}
+
+} // namespace HalvoViewer::Importer

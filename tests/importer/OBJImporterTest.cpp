@@ -1,0 +1,352 @@
+#include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneTexture.h"
+#include "importer/OBJImporter.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace HalvoViewer::Engine::Scene;
+using HalvoViewer::Engine::Core::Cast;
+using HalvoViewer::Importer::OBJImporter;
+using HalvoViewer::Testing::LogCapture;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int kError = 4;
+
+const std::string kCubePositions = "v 0 0 0\nv 0 0 1\nv 0 1 0\nv 0 1 1\nv 1 0 0\nv 1 0 1\nv 1 1 0\nv 1 1 1\n";
+const std::string kCubeNormals = "vn 0 0 1\nvn 0 0 -1\nvn 0 1 0\nvn 0 -1 0\nvn 1 0 0\nvn -1 0 0\n";
+// Twelve triangles; each face's corners carry that face's normal.
+const std::string kCubeFacesWithNormals = "f 1//2 7//2 5//2\nf 1//2 3//2 7//2\nf 1//6 4//6 3//6\nf 1//6 2//6 4//6\n"
+                                          "f 3//3 8//3 7//3\nf 3//3 4//3 8//3\nf 5//5 7//5 8//5\nf 5//5 8//5 6//5\n"
+                                          "f 1//4 5//4 6//4\nf 1//4 6//4 2//4\nf 2//1 6//1 8//1\nf 2//1 8//1 4//1\n";
+const std::string kCubeFaces = "f 1 7 5\nf 1 3 7\nf 1 4 3\nf 1 2 4\nf 3 8 7\nf 3 4 8\n"
+                               "f 5 7 8\nf 5 8 6\nf 1 5 6\nf 1 6 2\nf 2 6 8\nf 2 8 4\n";
+
+struct SubMeshRecord
+{
+    int32_t material;
+    int32_t first;
+    int32_t count;
+    bool operator==(const SubMeshRecord&) const = default;
+};
+
+struct Imported
+{
+    std::shared_ptr<Scene> scene;
+    uint64_t progress = 0;
+    uint64_t progressMax = 0;
+    std::string message;
+    std::vector<std::string> errors;
+
+    Mesh* GetMesh() const
+    {
+        SceneObject* object = scene->GetRoot()->FindChild("ObjMesh");
+        auto* component =
+            object != nullptr ? Cast<MeshComponent>(object->GetComponent(MeshComponent::StaticType())) : nullptr;
+        return component != nullptr ? component->GetMesh() : nullptr;
+    }
+};
+
+std::vector<SubMeshRecord> SubMeshes(const Mesh& mesh)
+{
+    std::vector<SubMeshRecord> records;
+    for (uint32_t i = 0; i < mesh.GetSubMeshCount(); ++i)
+    {
+        const Mesh::SubMesh& s = mesh.GetSubMesh(i);
+        EXPECT_EQ(s.reserved, -1);
+        records.push_back({s.materialIndex, s.firstIndex, s.indexCount});
+    }
+    return records;
+}
+
+// The positions of a mesh's triangles, in index order.
+std::vector<glm::vec3> TrianglePositions(const Mesh& mesh)
+{
+    std::vector<glm::vec3> positions;
+    for (uint32_t i = 0; i < mesh.GetIndexCount(); ++i)
+        positions.push_back(mesh.GetVertices()[mesh.GetIndexData()[i]].position);
+    return positions;
+}
+
+LambertMaterial* LambertAt(const Mesh& mesh, uint32_t index)
+{
+    return Cast<LambertMaterial>(mesh.GetMaterial(index));
+}
+
+class OBJImporterTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("halvo-obj-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Write(const std::string& name, const std::string& content) const
+    {
+        const fs::path path = dir_ / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    static Imported Import(const fs::path& path)
+    {
+        LogCapture log;
+        OBJImporter importer;
+        importer.SetPath(path);
+        importer.LoadAsync();
+        Imported result;
+        result.scene = importer.GetScene();
+        result.progress = importer.GetProgress();
+        result.progressMax = importer.GetProgressMax();
+        result.message = importer.GetProgressMessage();
+        result.errors = log.Texts(kError);
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(OBJImporterTest, FileWithoutMaterialsGetsTheDefaultMaterial)
+{
+    const Imported result = Import(Write("plain.obj", kCubePositions + kCubeNormals + kCubeFacesWithNormals));
+    ASSERT_NE(result.scene, nullptr);
+    EXPECT_EQ(result.progress, 10u);
+    EXPECT_EQ(result.progressMax, 10u);
+    EXPECT_EQ(result.message, "Finished");
+
+    SceneObject* root = result.scene->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 1u);
+    EXPECT_EQ(root->GetChild(0)->GetName(), "ObjMesh");
+    EXPECT_EQ(result.scene->GetAnimationClipCount(), 0u);
+
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    // Each position appears with each of its three face normals.
+    EXPECT_EQ(mesh->GetVertexCount(), 24u);
+    EXPECT_EQ(mesh->GetIndexCount(), 36u);
+    EXPECT_EQ(SubMeshes(*mesh), (std::vector<SubMeshRecord>{{0, 0, 36}}));
+    ASSERT_EQ(mesh->GetMaterialCount(), 1u);
+    const LambertMaterial* material = LambertAt(*mesh, 0);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetAmbient(), glm::vec3(0.1f));
+    EXPECT_EQ(material->GetDiffuse(), glm::vec3(0.6f));
+    EXPECT_EQ(material->GetDiffuseTexture(), nullptr);
+    for (uint32_t v = 0; v < mesh->GetVertexCount(); ++v)
+        EXPECT_EQ(mesh->GetVertices()[v].uv, glm::vec2(0.0f));
+    EXPECT_EQ(mesh->GetBounds().min, glm::vec3(0.0f));
+    EXPECT_EQ(mesh->GetBounds().max, glm::vec3(1.0f));
+}
+
+TEST_F(OBJImporterTest, MissingNormalsGiveEveryTriangleItsOwnFaceNormal)
+{
+    const Imported result = Import(Write("bare.obj", kCubePositions + kCubeFaces));
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetVertexCount(), 36u);
+    EXPECT_EQ(mesh->GetIndexCount(), 36u);
+    // "f 1 7 5": (0,0,0), (1,1,0), (1,0,0) turns clockwise seen from +Z, so its normal is -Z.
+    EXPECT_EQ(mesh->GetVertices()[0].normal, glm::vec3(0, 0, -1));
+    EXPECT_EQ(mesh->GetVertices()[1].normal, glm::vec3(0, 0, -1));
+    EXPECT_EQ(mesh->GetVertices()[2].normal, glm::vec3(0, 0, -1));
+}
+
+TEST_F(OBJImporterTest, PartlyMissingNormalsAndZeroAreaTriangles)
+{
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 2 0 0\nvn 1 0 0\n"
+                            "f 1//1 2//1 3\n" // two corners with a normal, one without
+                            "f 1 2 4\n";      // all on one line: no area
+    const Imported result = Import(Write("partial.obj", obj));
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetIndexCount(), 6u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(mesh->GetVertices()[mesh->GetIndexData()[i]].normal, glm::vec3(0, 0, 1));
+    for (uint32_t i = 3; i < 6; ++i)
+    {
+        const glm::vec3 n = mesh->GetVertices()[mesh->GetIndexData()[i]].normal;
+        EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z));
+        EXPECT_FLOAT_EQ(glm::length(n), 1.0f);
+    }
+}
+
+TEST_F(OBJImporterTest, TrianglesAreGroupedByMaterialInFileOrder)
+{
+    Write("two.mtl", "newmtl red\nKa 0.5 0 0\nKd 1 0 0\n\nnewmtl blue\nKa 0 0 0.5\nKd 0 0 1\n");
+    const std::string obj = "mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv -7 0 0\n"
+                            "usemtl blue\nf 1 2 3\nusemtl red\nf 1 3 2\nusemtl blue\nf 2 3 1\n"
+                            "usemtl red\nf 3 2 1\n";
+    const std::string noMaterial = "usemtl\nf 1 2 3\n";
+    const Imported result = Import(Write("alternate.obj", obj + "g after\n" + noMaterial));
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(SubMeshes(*mesh), (std::vector<SubMeshRecord>{{0, 0, 6}, {1, 6, 6}, {2, 12, 3}}));
+
+    const glm::vec3 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
+    EXPECT_EQ(TrianglePositions(*mesh), (std::vector<glm::vec3>{a, c, b, c, b, a, a, b, c, b, c, a, a, b, c}));
+
+    ASSERT_EQ(mesh->GetMaterialCount(), 3u);
+    EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(1, 0, 0));
+    EXPECT_EQ(LambertAt(*mesh, 0)->GetAmbient(), glm::vec3(0.5f, 0, 0));
+    EXPECT_EQ(LambertAt(*mesh, 1)->GetDiffuse(), glm::vec3(0, 0, 1));
+    EXPECT_EQ(LambertAt(*mesh, 2)->GetDiffuse(), glm::vec3(0.6f));
+    EXPECT_EQ(result.scene->GetMaterialCount(), 3u);
+    // Positions that no face uses still count for the bounds.
+    EXPECT_EQ(mesh->GetBounds().min, glm::vec3(-7, 0, 0));
+    EXPECT_EQ(mesh->GetBounds().max, glm::vec3(5, 5, 5));
+}
+
+TEST_F(OBJImporterTest, TexturesAreSharedFoundAcrossSeparatorsOrGreyWhenMissing)
+{
+    Write("textures/wood.png", "not really a png");
+    Write("stone.png", "nor this");
+    Write("mat.mtl", "newmtl a\nKd 1 0 0\nmap_Kd textures/wood.png\n"
+                     "newmtl b\nKd 0 1 0\nmap_Kd textures\\wood.png\n"
+                     "newmtl c\nKd 0 0 1\nmap_Kd C:\\Users\\artist\\export\\stone.png\n"
+                     "newmtl d\nKa 1 1 1\nKd 0 0 1\nmap_Kd missing.png\n");
+    const Imported result = Import(Write(
+        "textured.obj", "mtllib mat.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\n"
+                        "usemtl c\nf 1 2 3\nusemtl d\nf 1 2 3\n"));
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetMaterialCount(), 5u);
+
+    auto* wood = Cast<FileTexture>(LambertAt(*mesh, 0)->GetDiffuseTexture());
+    ASSERT_NE(wood, nullptr);
+    EXPECT_TRUE(fs::equivalent(wood->GetPath(), dir_ / "textures" / "wood.png"));
+    EXPECT_EQ(LambertAt(*mesh, 1)->GetDiffuseTexture(), wood);
+    EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(1, 0, 0));
+
+    auto* stone = Cast<FileTexture>(LambertAt(*mesh, 2)->GetDiffuseTexture());
+    ASSERT_NE(stone, nullptr);
+    EXPECT_TRUE(fs::equivalent(stone->GetPath(), dir_ / "stone.png"));
+    EXPECT_EQ(result.scene->GetFileTextureCount(), 2u);
+
+    const LambertMaterial* missing = LambertAt(*mesh, 3);
+    EXPECT_EQ(missing->GetDiffuseTexture(), nullptr);
+    EXPECT_EQ(missing->GetAmbient(), glm::vec3(0.1f));
+    EXPECT_EQ(missing->GetDiffuse(), glm::vec3(0.6f));
+}
+
+TEST_F(OBJImporterTest, FailuresStopAtTheirStep)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content; // empty: no file at all
+        uint64_t step;
+        const char* message;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"missing file", "", 0, "Open File", {}},
+        {"position index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", 5, "Copy Faces",
+         {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
+        {"normal index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//4\n", 5, "Copy Faces",
+         {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
+        {"uv index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n", 5, "Copy Faces",
+         {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path path = c.content.empty() ? dir_ / "absent.obj" : Write("case.obj", c.content);
+        const Imported result = Import(path);
+        EXPECT_EQ(result.scene, nullptr);
+        EXPECT_EQ(result.progress, c.step);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.errors, c.errors);
+    }
+}
+
+TEST_F(OBJImporterTest, FileWithoutFacesGivesAnEmptyMesh)
+{
+    const Imported result = Import(Write("points.obj", "v 1 2 3\nv 4 5 6\n"));
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetVertexCount(), 0u);
+    EXPECT_EQ(mesh->GetIndexCount(), 0u);
+    EXPECT_EQ(mesh->GetSubMeshCount(), 0u);
+    EXPECT_EQ(mesh->GetBounds().max, glm::vec3(4, 5, 6));
+}
+
+namespace
+{
+
+const fs::path kModels = "/usr/share/assimp/models";
+
+} // namespace
+
+TEST_F(OBJImporterTest, SpiderFromTheTestModels)
+{
+    const fs::path path = kModels / "OBJ" / "spider.obj";
+    if (!fs::exists(path))
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    const Imported result = Import(path);
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    // 1368 faces, some of them quads, triangulated by the library; 19 "usemtl" groups on 5 materials.
+    EXPECT_EQ(mesh->GetMaterialCount(), 6u);
+    EXPECT_EQ(mesh->GetIndexCount() % 3, 0u);
+    EXPECT_GE(mesh->GetIndexCount(), 1368u * 3);
+    uint32_t covered = 0;
+    for (const SubMeshRecord& s : SubMeshes(*mesh))
+    {
+        EXPECT_EQ(s.first, static_cast<int32_t>(covered));
+        covered += static_cast<uint32_t>(s.count);
+    }
+    EXPECT_EQ(covered, mesh->GetIndexCount());
+    // The MTL names its textures as ".\name.jpg"; they are found beside the file all the same.
+    std::set<std::string> textures;
+    for (uint32_t m = 0; m + 1 < mesh->GetMaterialCount(); ++m)
+    {
+        auto* texture = Cast<FileTexture>(LambertAt(*mesh, m)->GetDiffuseTexture());
+        ASSERT_NE(texture, nullptr) << m;
+        EXPECT_TRUE(fs::exists(texture->GetPath()));
+        textures.insert(texture->GetPath().filename().string());
+    }
+    EXPECT_EQ(textures, (std::set<std::string>{"wal67ar_small.jpg", "wal69ar_small.jpg", "SpiderTex.jpg",
+                                               "drkwood2.jpg", "engineflare1.jpg"}));
+}
+
+TEST_F(OBJImporterTest, TestModelsCubeAndMalformedFile)
+{
+    if (!fs::exists(kModels / "OBJ" / "cube_usemtl.obj"))
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    const Imported cube = Import(kModels / "OBJ" / "cube_usemtl.obj");
+    ASSERT_NE(cube.scene, nullptr);
+    const Mesh* mesh = cube.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetIndexCount(), 36u);
+    EXPECT_EQ(mesh->GetVertexCount(), 24u);
+    EXPECT_EQ(mesh->GetMaterialCount(), 3u); // "mtl", "mtl2" and the default
+
+    const Imported malformed = Import(kModels / "invalid" / "malformed.obj");
+    EXPECT_EQ(malformed.scene, nullptr);
+    EXPECT_FALSE(malformed.errors.empty());
+}
