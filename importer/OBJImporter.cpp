@@ -15,7 +15,6 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace HalvoViewer::Importer
@@ -38,15 +37,67 @@ struct ObjCorner
     bool operator==(const ObjCorner&) const = default;
 };
 
-struct ObjCornerHash
+// Numbers the distinct corners in order of first use. Open addressing with linear probing:
+// the de-duplication of millions of corners is the importer's hottest loop.
+class CornerNumbering
 {
-    size_t operator()(const ObjCorner& c) const noexcept
+public:
+    explicit CornerNumbering(size_t expected)
     {
-        uint64_t h = static_cast<uint32_t>(c.position);
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(c.normal);
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(c.uv);
-        return static_cast<size_t>(h ^ (h >> 29));
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        slots_.assign(capacity, -1);
+        mask_ = capacity - 1;
+        distinct_.reserve(expected);
     }
+
+    int32_t Number(const ObjCorner& corner)
+    {
+        size_t slot = Hash(corner) & mask_;
+        while (slots_[slot] != -1)
+        {
+            if (distinct_[static_cast<size_t>(slots_[slot])] == corner)
+                return slots_[slot];
+            slot = (slot + 1) & mask_;
+        }
+        const int32_t number = static_cast<int32_t>(distinct_.size());
+        slots_[slot] = number;
+        distinct_.push_back(corner);
+        if (distinct_.size() * 2 > slots_.size())
+            Grow();
+        return number;
+    }
+
+    const std::vector<ObjCorner>& Distinct() const { return distinct_; }
+
+private:
+    static size_t Hash(const ObjCorner& c)
+    {
+        // The finaliser of splitmix64 over the three indices packed into 64 bits.
+        uint64_t h = static_cast<uint32_t>(c.position) | (static_cast<uint64_t>(static_cast<uint32_t>(c.uv)) << 32);
+        h ^= static_cast<uint64_t>(static_cast<uint32_t>(c.normal)) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+
+    void Grow()
+    {
+        slots_.assign(slots_.size() * 2, -1);
+        mask_ = slots_.size() - 1;
+        for (size_t number = 0; number < distinct_.size(); ++number)
+        {
+            size_t slot = Hash(distinct_[number]) & mask_;
+            while (slots_[slot] != -1)
+                slot = (slot + 1) & mask_;
+            slots_[slot] = static_cast<int32_t>(number);
+        }
+    }
+
+    std::vector<int32_t> slots_;
+    size_t mask_ = 0;
+    std::vector<ObjCorner> distinct_;
 };
 
 struct ObjTriangleRecord
@@ -172,26 +223,32 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     const int32_t defaultMaterialIndex = static_cast<int32_t>(objMaterials.size());
 
     SetProgress(4, "Copy Vertices");
+    // The library's arrays are read in place; only the face normals made below are new.
     const size_t positionCount = attrib.vertices.size() / 3;
-    std::vector<glm::vec3> positions(positionCount);
+    const size_t fileNormalCount = attrib.normals.size() / 3;
+    const size_t uvCount = attrib.texcoords.size() / 2;
+    auto position = [&](int32_t i)
+    {
+        const float* p = &attrib.vertices[3 * static_cast<size_t>(i)];
+        return glm::vec3(p[0], p[1], p[2]);
+    };
     BoundingBox bounds = BoundingBox::Empty();
     for (size_t i = 0; i < positionCount; ++i)
     {
-        positions[i] = {attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]};
-        bounds.min = glm::min(bounds.min, positions[i]);
-        bounds.max = glm::max(bounds.max, positions[i]);
+        const glm::vec3 p = position(static_cast<int32_t>(i));
+        bounds.min = glm::min(bounds.min, p);
+        bounds.max = glm::max(bounds.max, p);
     }
-    std::vector<glm::vec3> normals(attrib.normals.size() / 3);
-    for (size_t i = 0; i < normals.size(); ++i)
-        normals[i] = {attrib.normals[3 * i], attrib.normals[3 * i + 1], attrib.normals[3 * i + 2]};
-    const size_t fileNormalCount = normals.size();
-    std::vector<glm::vec2> uvs(attrib.texcoords.size() / 2 + 1, glm::vec2(0.0f));
-    for (size_t i = 0; i + 1 < uvs.size(); ++i)
-        uvs[i] = {attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1]};
-    const int32_t zeroUv = static_cast<int32_t>(uvs.size() - 1);
+    std::vector<glm::vec3> faceNormals;
+    // The (0, 0) appended after the file's texture coordinates.
+    const int32_t zeroUv = static_cast<int32_t>(uvCount);
 
     SetProgress(5, "Copy Faces");
     std::vector<ObjTriangleRecord> triangles;
+    size_t faceCount = 0;
+    for (const tinyobj::shape_t& shape : shapes)
+        faceCount += shape.mesh.num_face_vertices.size();
+    triangles.reserve(faceCount);
     for (const tinyobj::shape_t& shape : shapes)
     {
         const tinyobj::mesh_t& objMesh = shape.mesh;
@@ -211,7 +268,7 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
                 const tinyobj::index_t& index = objMesh.indices[corner + static_cast<size_t>(k)];
                 valid = valid && InRange(index.vertex_index, positionCount, false) &&
                         InRange(index.normal_index, fileNormalCount, true) &&
-                        InRange(index.texcoord_index, uvs.size() - 1, true);
+                        InRange(index.texcoord_index, uvCount, true);
                 record.corners[k] = {index.vertex_index, index.normal_index, index.texcoord_index};
                 hasNormals = hasNormals && index.normal_index != -1;
                 hasUvs = hasUvs && index.texcoord_index != -1;
@@ -226,16 +283,14 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
 
             if (!hasNormals)
             {
-                const glm::vec3& p0 = positions[static_cast<size_t>(record.corners[0].position)];
-                const glm::vec3 e1 = positions[static_cast<size_t>(record.corners[1].position)] - p0;
-                const glm::vec3 e2 = positions[static_cast<size_t>(record.corners[2].position)] - p0;
-                const glm::vec3 cross = glm::cross(e1, e2);
+                const glm::vec3 p0 = position(record.corners[0].position);
+                const glm::vec3 cross =
+                    glm::cross(position(record.corners[1].position) - p0, position(record.corners[2].position) - p0);
                 const float length = glm::length(cross);
                 // A triangle without area has no direction; give it one rather than NaN.
-                const glm::vec3 normal =
-                    length > 0.0f && std::isfinite(length) ? cross / length : glm::vec3(0.0f, 0.0f, 1.0f);
-                const int32_t normalIndex = static_cast<int32_t>(normals.size());
-                normals.push_back(normal);
+                const int32_t normalIndex = static_cast<int32_t>(fileNormalCount + faceNormals.size());
+                faceNormals.push_back(length > 0.0f && std::isfinite(length) ? cross / length
+                                                                             : glm::vec3(0.0f, 0.0f, 1.0f));
                 for (ObjCorner& c : record.corners)
                     c.normal = normalIndex;
             }
@@ -249,61 +304,62 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     }
 
     SetProgress(6, "Sort Faces");
-    // A counting sort by material: stable, so each material keeps its triangles in file order.
+    // A counting sort by material into an order of triangle numbers: stable, so each
+    // material keeps its triangles in file order.
+    std::vector<uint32_t> order(triangles.size());
     {
         std::vector<size_t> starts(objMaterials.size() + 2, 0);
         for (const ObjTriangleRecord& t : triangles)
             ++starts[static_cast<size_t>(t.material) + 1];
         for (size_t m = 1; m < starts.size(); ++m)
             starts[m] += starts[m - 1];
-        std::vector<ObjTriangleRecord> sorted(triangles.size());
-        for (const ObjTriangleRecord& t : triangles)
-            sorted[starts[static_cast<size_t>(t.material)]++] = t;
-        triangles.swap(sorted);
+        for (size_t t = 0; t < triangles.size(); ++t)
+            order[starts[static_cast<size_t>(triangles[t].material)]++] = static_cast<uint32_t>(t);
     }
-    std::vector<ObjCorner> distinct;
-    std::unordered_map<ObjCorner, int32_t, ObjCornerHash> vertexNumbers;
-    vertexNumbers.reserve(triangles.size() * 3 / 2 + 1);
-    std::vector<uint32_t> indices;
-    indices.reserve(triangles.size() * 3);
+    // The indices go straight into the mesh, numbered in order of first use.
+    if (!mesh->ResizeIndices(static_cast<uint32_t>(triangles.size() * 3)))
+        return nullptr;
+    uint32_t* indices = mesh->GetIndexData();
+    CornerNumbering numbering(triangles.size() * 3 / 2 + 1);
     std::vector<MaterialRun> runs;
     if (!triangles.empty())
     {
-        MaterialRun run{triangles.front().material, 0, 0};
-        for (const ObjTriangleRecord& t : triangles)
+        MaterialRun run{triangles[order.front()].material, 0, 0};
+        int32_t written = 0;
+        for (uint32_t t : order)
         {
-            if (t.material != run.material)
+            const ObjTriangleRecord& triangle = triangles[t];
+            if (triangle.material != run.material)
             {
                 runs.push_back(run);
-                run = {t.material, static_cast<int32_t>(indices.size()), 0};
+                run = {triangle.material, written, 0};
             }
-            for (const ObjCorner& c : t.corners)
-            {
-                const auto [entry, added] = vertexNumbers.try_emplace(c, static_cast<int32_t>(distinct.size()));
-                if (added)
-                    distinct.push_back(c);
-                indices.push_back(static_cast<uint32_t>(entry->second));
-            }
+            for (const ObjCorner& c : triangle.corners)
+                indices[written++] = static_cast<uint32_t>(numbering.Number(c));
             run.indexCount += 3;
         }
         runs.push_back(run);
     }
 
     SetProgress(7, "Create Mesh Vertices");
+    const std::vector<ObjCorner>& distinct = numbering.Distinct();
     if (!mesh->SetVertexFormat(1, static_cast<uint32_t>(distinct.size())))
         return nullptr;
     auto* vertices = reinterpret_cast<Mesh::Vertex*>(mesh->GetVertexData());
     for (size_t k = 0; k < distinct.size(); ++k)
     {
         const ObjCorner& c = distinct[k];
-        vertices[k] = {positions[static_cast<size_t>(c.position)], normals[static_cast<size_t>(c.normal)],
-                       uvs[static_cast<size_t>(c.uv)]};
+        const size_t n = static_cast<size_t>(c.normal);
+        const glm::vec3 normal = n < fileNormalCount ? glm::vec3(attrib.normals[3 * n], attrib.normals[3 * n + 1],
+                                                                 attrib.normals[3 * n + 2])
+                                                     : faceNormals[n - fileNormalCount];
+        const size_t u = static_cast<size_t>(c.uv);
+        const glm::vec2 uv = u < uvCount ? glm::vec2(attrib.texcoords[2 * u], attrib.texcoords[2 * u + 1])
+                                         : glm::vec2(0.0f);
+        vertices[k] = {position(c.position), normal, uv};
     }
 
     SetProgress(8, "Create Mesh Indecies");
-    if (!mesh->ResizeIndices(static_cast<uint32_t>(indices.size())))
-        return nullptr;
-    std::copy(indices.begin(), indices.end(), mesh->GetIndexData());
 
     SetProgress(9, "Create SubMeshes");
     for (const MaterialRun& run : runs)
