@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 jobs=$(nproc)
+source tools/xvfb.sh # tests labelled gl draw on a virtual X display
 for preset in native asan; do
   echo "=== ${preset}: configure, build, test"
   cmake --preset "$preset"
