@@ -82,27 +82,56 @@ std::map<std::string, int> g_deletes;
 PFNGLDELETETEXTURESPROC g_realDeleteTextures;
 PFNGLDELETEFRAMEBUFFERSPROC g_realDeleteFramebuffers;
 
+void GLAD_API_PTR CountTextures(GLsizei n, const GLuint* names)
+{
+    ++g_deletes["textures"];
+    g_realDeleteTextures(n, names);
+}
+void GLAD_API_PTR CountFramebuffers(GLsizei n, const GLuint* names)
+{
+    ++g_deletes["framebuffers"];
+    g_realDeleteFramebuffers(n, names);
+}
+void GLAD_API_PTR CountBuffers(GLsizei, const GLuint*)
+{
+    ++g_deletes["buffers"];
+}
+void GLAD_API_PTR CountRenderbuffers(GLsizei, const GLuint*)
+{
+    ++g_deletes["renderbuffers"];
+}
+void GLAD_API_PTR CountSamplers(GLsizei, const GLuint*)
+{
+    ++g_deletes["samplers"];
+}
+void GLAD_API_PTR CountVertexArrays(GLsizei, const GLuint*)
+{
+    ++g_deletes["vertex arrays"];
+}
+void GLAD_API_PTR CountShader(GLuint)
+{
+    ++g_deletes["shaders"];
+}
+void GLAD_API_PTR CountProgram(GLuint)
+{
+    ++g_deletes["programs"];
+}
+
+// Until the next window loads the GL functions again, deletes are counted (only textures and
+// framebuffers still reach GL).
 void CountDeletes()
 {
     g_deletes.clear();
     g_realDeleteTextures = glad_glDeleteTextures;
     g_realDeleteFramebuffers = glad_glDeleteFramebuffers;
-    glad_glDeleteTextures = [](GLsizei n, const GLuint* names)
-    {
-        ++g_deletes["textures"];
-        g_realDeleteTextures(n, names);
-    };
-    glad_glDeleteFramebuffers = [](GLsizei n, const GLuint* names)
-    {
-        ++g_deletes["framebuffers"];
-        g_realDeleteFramebuffers(n, names);
-    };
-    glad_glDeleteBuffers = [](GLsizei, const GLuint*) { ++g_deletes["buffers"]; };
-    glad_glDeleteRenderbuffers = [](GLsizei, const GLuint*) { ++g_deletes["renderbuffers"]; };
-    glad_glDeleteSamplers = [](GLsizei, const GLuint*) { ++g_deletes["samplers"]; };
-    glad_glDeleteShader = [](GLuint) { ++g_deletes["shaders"]; };
-    glad_glDeleteProgram = [](GLuint) { ++g_deletes["programs"]; };
-    glad_glDeleteVertexArrays = [](GLsizei, const GLuint*) { ++g_deletes["vertex arrays"]; };
+    glad_glDeleteTextures = &CountTextures;
+    glad_glDeleteFramebuffers = &CountFramebuffers;
+    glad_glDeleteBuffers = &CountBuffers;
+    glad_glDeleteRenderbuffers = &CountRenderbuffers;
+    glad_glDeleteSamplers = &CountSamplers;
+    glad_glDeleteVertexArrays = &CountVertexArrays;
+    glad_glDeleteShader = &CountShader;
+    glad_glDeleteProgram = &CountProgram;
 }
 
 TEST_F(OGLWindowFixtureTest, ClosingTwiceDeletesTheBlitFramebufferOnce)
