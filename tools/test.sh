@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
+source tools/xvfb.sh # tests labelled gl draw on a virtual X display
 
 jobs=$(nproc)
-source tools/xvfb.sh # tests labelled gl draw on a virtual X display
 for preset in native asan; do
   echo "=== ${preset}: configure, build, test"
   cmake --preset "$preset"
