@@ -53,7 +53,7 @@ void WritePng(const std::filesystem::path& path, int width, int height, int chan
 
 void GLTest::SetUp()
 {
-    ASSERT_TRUE(window_.Create("halvo test", 64, 48)) << "no OpenGL window (is DISPLAY set?)";
+    ASSERT_TRUE(window_.Create("halvo test", 160, 120)) << "no OpenGL window (is DISPLAY set?)";
     context_.SetGraphicsAPI(1);
     backend_ = std::make_shared<Render::OGL::OGLRenderSubsystem>();
     resources_ = std::make_shared<Core::ResourceManager>();

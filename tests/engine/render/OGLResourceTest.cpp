@@ -1,5 +1,6 @@
 #include "engine/render/ogl/OGLResources.h"
 #include "engine/render/ogl/OGLShaders.h"
+#include "platform/Platform.h"
 #include "tests/engine/render/GLTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -21,7 +22,7 @@ TEST_F(OGLFactoryTest, FactoryFailuresLogOneLineAndGiveEmptyHandles)
     const fs::path dir = TempDir();
     std::ofstream(dir / "empty.png", std::ios::binary).close();
     std::ofstream(dir / "garbage.png", std::ios::binary) << "not an image at all";
-    const std::string narrow = dir.string();
+    auto narrow = [](const fs::path& path) { return HalvoViewer::Platform::ToNarrow(path); };
 
     struct Case
     {
@@ -42,13 +43,13 @@ TEST_F(OGLFactoryTest, FactoryFailuresLogOneLineAndGiveEmptyHandles)
          [&] { return backend_->CreateDepthStencil(TextureFormat::RGBA8, 4, 4); },
          "OGLDepthStencil::Create(): Failed to create texture[1]"},
         {"missing file", [&] { return backend_->CreateTextureFromFile(dir / "missing.png"); },
-         "OGLTexture::CreateFromFile(): Failed to open file.[" + narrow + "/missing.png]"},
+         "OGLTexture::CreateFromFile(): Failed to open file.[" + narrow(dir / "missing.png") + "]"},
         {"directory", [&] { return backend_->CreateTextureFromFile(dir); },
-         "OGLTexture::CreateFromFile(): Failed to open file.[" + narrow + "]"},
+         "OGLTexture::CreateFromFile(): Failed to open file.[" + narrow(dir) + "]"},
         {"zero bytes", [&] { return backend_->CreateTextureFromFile(dir / "empty.png"); },
-         "OGLTexture::CreateFromFile: Failed to load image.[" + narrow + "/empty.png]"},
+         "OGLTexture::CreateFromFile: Failed to load image.[" + narrow(dir / "empty.png") + "]"},
         {"not an image", [&] { return backend_->CreateTextureFromFile(dir / "garbage.png"); },
-         "OGLTexture::CreateFromFile: Failed to load image.[" + narrow + "/garbage.png]"},
+         "OGLTexture::CreateFromFile: Failed to load image.[" + narrow(dir / "garbage.png") + "]"},
     };
     for (const Case& c : cases)
     {

@@ -5,6 +5,9 @@
 #include "tests/engine/render/GLTestSupport.h"
 
 #include <glad/gl.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <map>
 
 namespace
@@ -24,8 +27,12 @@ TEST_F(OGLWindowFixtureTest, BackBufferFollowsTheFramebufferAndBlitsToTheWindow)
     DepthStencil* depth = window_.GetDepthStencil();
     ASSERT_NE(target, nullptr);
     ASSERT_NE(depth, nullptr);
-    EXPECT_EQ(window_.GetWidth(), 64);
-    EXPECT_EQ(window_.GetHeight(), 48);
+    // The window system may enlarge small windows (Windows keeps a minimum width).
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window_.GetGLFWWindow(), &width, &height);
+    ASSERT_GT(width, 0);
+    EXPECT_EQ(window_.GetWidth(), width);
+    EXPECT_EQ(window_.GetHeight(), height);
     EXPECT_EQ(target->GetFormat(), TextureFormat::RGBA8);
     EXPECT_EQ(depth->GetFormat(), TextureFormat::D24S8);
     window_.UpdateBackBuffer();
@@ -43,10 +50,10 @@ TEST_F(OGLWindowFixtureTest, BackBufferFollowsTheFramebufferAndBlitsToTheWindow)
     EXPECT_EQ(draw, 0);
 
     // The window's own framebuffer now holds the picture, unflipped.
-    std::vector<Rgba> pixels(64 * 48);
+    std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     EXPECT_TRUE(HalvoViewer::Testing::Near(pixels.front(), {51, 102, 153, 255}));
     EXPECT_TRUE(HalvoViewer::Testing::Near(pixels.back(), {51, 102, 153, 255}));
     window_.Present();
