@@ -3,6 +3,8 @@
 #include "tests/engine/render/GLTestSupport.h"
 #include "tests/support/LogCapture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <glad/gl.h>
 
 namespace
@@ -749,6 +751,37 @@ TEST_F(OGLStartTest, InitializeRefusesAContextThatLacksWhatTheShadersNeed)
         EXPECT_EQ(backend.GetRenderContext(), nullptr);
         EXPECT_EQ(backend.GetComputeContext(), nullptr);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A real context that gives only what the window asks for (3.2 core, here 3.3) must not start:
+// Mesa is told to offer no more, in a child process so that no other test sees it.
+TEST(OGLOldContextTest, AContextBelow43DoesNotStart)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the version cap is a Mesa switch";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+            Windows::OGLWindow window;
+            if (!window.Create("old", 16, 16))
+                std::exit(2);
+            Core::Context context;
+            OGL::OGLRenderSubsystem backend;
+            LogCapture log;
+            const bool started = backend.Initialize(&context);
+            for (const std::string& line : log.Texts(4))
+                std::fprintf(stderr, "%s\n", line.c_str());
+            std::exit(started ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "OpenGL 4\\.3 required, the context gives 3\\.3");
+#endif
 }
 
 } // namespace
