@@ -55,7 +55,9 @@ void OGLWindow::SetSwapInterval(int32_t interval)
 void OGLWindow::Close()
 {
     // Names are zeroed once deleted, so a second Close deletes nothing; GL is only called
-    // while this window's context still lives.
+    // while this window's context still lives, and on that context.
+    if (window_ != nullptr)
+        glfwMakeContextCurrent(window_);
     if (blitFramebuffer_ != 0 && window_ != nullptr)
         glDeleteFramebuffers(1, &blitFramebuffer_);
     blitFramebuffer_ = 0;
