@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
+source tools/xvfb.sh # tests labelled gl draw on a virtual X display
 
 jobs=$(nproc)
 for preset in native asan; do
