@@ -86,7 +86,10 @@ if [[ ! -f $prefix/.complete ]]; then
       # One-line entries go to a .list file, deb822 stanzas to a .sources file.
       grep '^deb-src ' <<<"$entries" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/halvo-deb-src.list >/dev/null
     fi
-    grep -v '^deb-src ' <<<"$entries" | "${sudo_cmd[@]}" tee "$list" >/dev/null
+    stanzas=$(grep -v '^deb-src ' <<<"$entries" || true)
+    if [[ -n ${stanzas//[$'\n ']/} ]]; then
+      "${sudo_cmd[@]}" tee "$list" >/dev/null <<<"$stanzas"
+    fi
     "${sudo_cmd[@]}" apt-get update -qq >&2
   fi
 
