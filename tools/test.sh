@@ -22,7 +22,10 @@ echo "=== mingw: Windows dependencies, configure, build, test under Wine"
 started=$SECONDS
 HALVO_CROSS_PREFIX=$(bash tools/install-cross-deps.sh | tail -n 1)
 export HALVO_CROSS_PREFIX
-cmake --preset mingw -DHALVO_CROSS_PREFIX="$HALVO_CROSS_PREFIX"
+# A new prefix (new package versions) must not meet package folders cached from the old one.
+fresh=()
+grep -qxF "HALVO_CROSS_PREFIX:PATH=$HALVO_CROSS_PREFIX" build/mingw/CMakeCache.txt 2>/dev/null || fresh=(--fresh)
+cmake --preset mingw "${fresh[@]}" -DHALVO_CROSS_PREFIX="$HALVO_CROSS_PREFIX"
 cmake --build --preset mingw --parallel "$jobs"
 bash tools/with-wine.sh ctest --preset mingw --parallel "$jobs"
 times+=("mingw $((SECONDS - started)) s")
