@@ -48,7 +48,7 @@ recipe=$(cat "$0" "$root/cmake/mingw-w64.cmake" "$root"/cmake/mingw-w64/CMakeLis
   "$root"/cmake/mingw-w64/*/* | sha256sum | cut -c1-12)
 
 key="mingw-$( (sed 's/^ii *//' <<<"$listing"; echo "$recipe") | sha256sum | cut -c1-16)"
-cache=${HALVO_CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halvo-cross}
+cache=${HALVO_CROSS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/halvo-cross}
 prefix=$cache/$key
 
 if [[ -f $prefix/.complete ]]; then
