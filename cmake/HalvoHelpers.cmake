@@ -13,12 +13,28 @@ function(halvo_add_library name)
   halvo_project_target(halvo_${name})
 endfunction()
 
-# A GoogleTest executable registered with CTest; every test carries the given labels.
+# A GoogleTest executable registered with CTest; every test carries the given labels. In the Windows
+# build the tests run under Wine and also carry the label "wine"; their cases are listed when CTest
+# starts (one Wine start per executable) rather than at build time. Message boxes never wait for
+# a user in tests (see ShowMessageBox in platform/Platform.h).
 function(halvo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} halvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   halvo_project_target(${name})
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  set(labels ${ARG_LABELS})
+  set(discovery DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    list(PREPEND labels wine)
+    set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} ${discovery} TEST_LIST ${name}_cases
+    PROPERTIES ENVIRONMENT "HALVO_MESSAGEBOX_ANSWER=default")
+  # Labels are set by a script of our own once the cases are known: a list value given through
+  # PROPERTIES above would be split into separate arguments.
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${label_script}
+    "if(${name}_cases)\n  set_tests_properties(\${${name}_cases} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, then configures, builds and
-# runs every test in the native build and in the sanitizer build.
+# runs every test in the native build and in the sanitizer build, then builds the Windows
+# executables with MinGW-w64 and runs their tests under Wine. Prints each lane's wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,9 +9,26 @@ bash tools/install-deps.sh
 source tools/xvfb.sh # tests labelled gl draw on a virtual X display
 
 jobs=$(nproc)
+times=()
 for preset in native asan; do
   echo "=== ${preset}: configure, build, test"
+  started=$SECONDS
   cmake --preset "$preset"
   cmake --build --preset "$preset" --parallel "$jobs"
   ctest --preset "$preset" --parallel "$jobs"
+  times+=("${preset} $((SECONDS - started)) s")
 done
+
+echo "=== mingw: Windows dependencies, configure, build, test under Wine"
+started=$SECONDS
+HALVO_CROSS_PREFIX=$(bash tools/install-cross-deps.sh | tail -n 1)
+export HALVO_CROSS_PREFIX
+# A new prefix (new package versions) must not meet package folders cached from the old one.
+fresh=()
+grep -qxF "HALVO_CROSS_PREFIX:PATH=$HALVO_CROSS_PREFIX" build/mingw/CMakeCache.txt 2>/dev/null || fresh=(--fresh)
+cmake --preset mingw "${fresh[@]}" -DHALVO_CROSS_PREFIX="$HALVO_CROSS_PREFIX"
+cmake --build --preset mingw --parallel "$jobs"
+bash tools/with-wine.sh ctest --preset mingw --parallel "$jobs"
+times+=("mingw $((SECONDS - started)) s")
+
+echo "=== wall time per lane: ${times[*]}"

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "platform/MessageBoxSwitch.h"
+
 #include <ctime>
 #include <system_error>
 
@@ -28,6 +30,14 @@ std::string ToNarrow(const std::filesystem::path& path)
 std::filesystem::path FromNarrow(std::string_view text)
 {
     return std::filesystem::path(std::string(text));
+}
+
+MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text, MessageBoxKind kind,
+                                MessageBoxText)
+{
+    // No desktop to show a box on: always standard error, answered by the hook, the switch or the
+    // box's default.
+    return *AnswerWithoutShowing(caption, text, kind, true);
 }
 
 } // namespace HalvoViewer::Platform

@@ -1,31 +1,39 @@
 #include "platform/Platform.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
-#include <filesystem>
-
-using namespace HalvoViewer;
+using namespace HalvoViewer::Platform;
 
 TEST(PlatformTest, ExecutablePathNamesThisTestProgram)
 {
-    const std::filesystem::path path = Platform::GetExecutablePath();
-    ASSERT_TRUE(path.is_absolute());
-    EXPECT_EQ(path.stem().string(), "halvo_platform_tests");
-    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    const std::filesystem::path path = GetExecutablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(path.is_absolute()) << ToNarrow(path);
+    EXPECT_EQ(path.stem(), std::filesystem::path("halvo_platform_tests"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << ToNarrow(path);
+    EXPECT_TRUE(std::filesystem::is_directory(path.parent_path())) << ToNarrow(path);
 }
 
-TEST(PlatformTest, PerformanceCounterIsMonotonic)
+TEST(PlatformTest, PerformanceCounterAdvancesAtItsFrequency)
 {
-    const Platform::PerformanceCounterReading first = Platform::ReadPerformanceCounter();
-    const Platform::PerformanceCounterReading second = Platform::ReadPerformanceCounter();
-    EXPECT_GT(first.frequency, 0);
+    const PerformanceCounterReading first = ReadPerformanceCounter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const PerformanceCounterReading second = ReadPerformanceCounter();
+
+    ASSERT_GT(first.frequency, 0);
     EXPECT_EQ(first.frequency, second.frequency);
-    EXPECT_LE(first.count, second.count);
+    // At least the time slept has passed, counted in the reported frequency.
+    EXPECT_GE(second.count - first.count, first.frequency / 50);
 }
 
-TEST(PlatformTest, NarrowConversionsRoundTrip)
+TEST(PlatformTest, NarrowConversionsKeepAsciiPaths)
 {
-    const std::string text = "Resources/Shaders/Copy.glsl";
-    EXPECT_EQ(Platform::ToNarrow(Platform::FromNarrow(text)), text);
-    EXPECT_TRUE(Platform::FromNarrow("").empty());
+    for (const char* text : {"", "Resources", "Resources/Shaders/quad.hlsl", "a b.c"})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ToNarrow(FromNarrow(text)), text);
+        EXPECT_EQ(FromNarrow(text), std::filesystem::path(text));
+    }
 }

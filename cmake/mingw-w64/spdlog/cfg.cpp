@@ -1,0 +1,1 @@
+#include <spdlog/cfg/helpers-inl.h>
