@@ -92,8 +92,9 @@ void OBJImporterImport(benchmark::State& state)
     }
 }
 
-BENCHMARK(TinyObjLoadObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(OBJImporterImport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(TinyObjLoadObj)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// The import runs on its own thread: only wall time says what it costs.
+BENCHMARK(OBJImporterImport)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 
