@@ -481,7 +481,7 @@ class FbxLight : public FbxNodeAttribute
 {
     HALVO_FBX_CLASS(FbxLight)
 public:
-    enum EType
+    enum EType : int
     {
         ePoint = 0,
         eDirectional = 1,

@@ -1,6 +1,7 @@
 // Node transforms at a time and animation-curve evaluation.
 
 #include "fbx/FbxInternal.h"
+#include "fbx/FbxParser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,7 +193,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
 {
     if (mKeys.empty())
     {
-        return static_cast<float>(mDefault);
+        return Parse::SaturateFloat(mDefault);
     }
     if (time <= mKeys.front().time)
     {
@@ -212,8 +213,10 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
     const FbxAnimCurveKey& k0 = *(next - 1);
     if (lastIndex)
         *lastIndex = static_cast<int>(next - mKeys.begin()) - 1;
-    double span = static_cast<double>(k1.time.Get() - k0.time.Get());
-    double x = span > 0.0 ? static_cast<double>(time.Get() - k0.time.Get()) / span : 1.0;
+    // In doubles: key times from a file may lie anywhere in the 64-bit range.
+    double span = static_cast<double>(k1.time.Get()) - static_cast<double>(k0.time.Get());
+    double x = span > 0.0 ? (static_cast<double>(time.Get()) - static_cast<double>(k0.time.Get())) / span : 1.0;
+    x = std::clamp(x, 0.0, 1.0);
     uint32_t flags = k0.flags;
     if (flags & FbxAnimCurveDef::eInterpolationConstant)
     {
@@ -221,7 +224,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
     }
     if (flags & FbxAnimCurveDef::eInterpolationLinear)
     {
-        return static_cast<float>(k0.value + (k1.value - k0.value) * x);
+        return Parse::SaturateFloat(k0.value + (double(k1.value) - double(k0.value)) * x);
     }
     // Cubic: a Bezier segment whose inner control points lie one weight of the span along each tangent.
     // Slopes are in value units per second.
@@ -232,7 +235,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
     double p2 = k1.value - k0.nextLeftSlope * w1 * seconds;
     bool weighted = std::fabs(w0 - 1.0 / 3.0) > 1e-6 || std::fabs(w1 - 1.0 / 3.0) > 1e-6;
     double u = weighted ? SolveParameter(w0, 1.0 - w1, x) : x;
-    return static_cast<float>(Bezier(k0.value, p1, p2, k1.value, u));
+    return Parse::SaturateFloat(Bezier(k0.value, p1, p2, k1.value, u));
 }
 
 } // namespace HalvoViewer::Fbx

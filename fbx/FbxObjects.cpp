@@ -1,6 +1,7 @@
 #include "fbx/FbxInternal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace HalvoViewer::Fbx
@@ -181,9 +182,17 @@ template <> double FbxProperty::Get<double>() const
     return mData && !mData->numbers.empty() ? mData->numbers[0] : 0.0;
 }
 
-template <> float FbxProperty::Get<float>() const { return static_cast<float>(Get<double>()); }
+template <> float FbxProperty::Get<float>() const
+{
+    double v = Get<double>();
+    constexpr double top = 3.4028234663852886e38;
+    return std::isfinite(v) ? static_cast<float>(std::clamp(v, -top, top)) : static_cast<float>(v);
+}
 
-template <> int FbxProperty::Get<int>() const { return mData && !mData->numbers.empty() ? static_cast<int>(mData->integer) : 0; }
+template <> int FbxProperty::Get<int>() const
+{
+    return mData && !mData->numbers.empty() ? static_cast<int>(std::clamp<long long>(mData->integer, INT32_MIN, INT32_MAX)) : 0;
+}
 
 template <> bool FbxProperty::Get<bool>() const { return Get<double>() != 0.0; }
 

@@ -91,7 +91,7 @@ bool ParseNumber(std::string_view token, bool& isInteger, int64_t& integer, doub
         return false;
     }
     isInteger = false;
-    integer = std::isfinite(real) && std::fabs(real) < 9.2e18 ? static_cast<int64_t>(real) : 0;
+    integer = SaturateInt<int64_t>(real);
     return true;
 }
 
@@ -449,7 +449,10 @@ private:
                 {
                     std::from_chars(r2.ptr + 1, t_.data() + t_.size(), patch);
                 }
-                doc_.version_ = major * 1000 + minor * 100 + patch * 10;
+                if (major >= 0 && major < 100 && minor >= 0 && minor < 10 && patch >= 0 && patch < 10)
+                {
+                    doc_.version_ = major * 1000 + minor * 100 + patch * 10;
+                }
             }
         }
     }
@@ -807,17 +810,25 @@ template <class T> bool ParseTextArray(std::string_view body, uint32_t count, st
             }
             else
             {
-                float f = static_cast<float>(real);
+                float f = SaturateFloat(real);
                 std::memcpy(&out[n], &f, 4);
             }
+        }
+        else if constexpr (std::is_same_v<T, float>)
+        {
+            out[n] = SaturateFloat(real);
         }
         else if constexpr (std::is_floating_point_v<T>)
         {
             out[n] = static_cast<T>(real);
         }
+        else if (isInteger)
+        {
+            out[n] = static_cast<T>(std::clamp<int64_t>(integer, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        }
         else
         {
-            out[n] = static_cast<T>(isInteger ? integer : static_cast<int64_t>(std::isfinite(real) ? real : 0.0));
+            out[n] = SaturateInt<T>(real);
         }
         ++n;
     }
@@ -832,12 +843,20 @@ template <class T, class S> void Convert(const unsigned char* src, size_t count,
         std::memcpy(&s, src + i * sizeof(S), sizeof(S));
         if constexpr (std::is_same_v<T, uint32_t>)
         {
-            float f = static_cast<float>(s);
+            float f = SaturateFloat(static_cast<double>(s));
             std::memcpy(&dst[i], &f, 4);
         }
         else if constexpr (std::is_integral_v<T> && std::is_floating_point_v<S>)
         {
-            dst[i] = std::isfinite(s) && std::fabs(s) < 2e9 ? static_cast<T>(s) : T(0);
+            dst[i] = SaturateInt<T>(static_cast<double>(s));
+        }
+        else if constexpr (std::is_same_v<T, float>)
+        {
+            dst[i] = SaturateFloat(static_cast<double>(s));
+        }
+        else if constexpr (std::is_integral_v<T> && std::is_integral_v<S> && sizeof(T) < sizeof(S))
+        {
+            dst[i] = static_cast<T>(std::clamp<S>(s, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
         }
         else
         {
@@ -861,8 +880,12 @@ template <class T> bool Document::ReadArray(const Value& v, std::vector<T>& out,
         out.assign(1, T());
         if constexpr (floatBits)
         {
-            float f = static_cast<float>(v.AsDouble());
+            float f = SaturateFloat(v.AsDouble());
             std::memcpy(&out[0], &f, 4);
+        }
+        else if constexpr (std::is_same_v<T, float>)
+        {
+            out[0] = SaturateFloat(v.AsDouble());
         }
         else if constexpr (std::is_floating_point_v<T>)
         {
@@ -870,7 +893,7 @@ template <class T> bool Document::ReadArray(const Value& v, std::vector<T>& out,
         }
         else
         {
-            out[0] = static_cast<T>(v.AsInt());
+            out[0] = static_cast<T>(std::clamp<int64_t>(v.AsInt(), std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
         }
         return true;
     }

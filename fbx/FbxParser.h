@@ -3,14 +3,34 @@
 // The record tree of an FBX file, binary or ASCII, as views over the file's bytes. Arrays stay encoded
 // (raw, zlib or text) until a reader asks for them, and are then decoded straight into the caller's vector.
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace HalvoViewer::Fbx::Parse
 {
+
+// Conversions of file values that saturate instead of overflowing (NaN reads as 0 for integers).
+inline float SaturateFloat(double v)
+{
+    constexpr double top = std::numeric_limits<float>::max();
+    return std::isfinite(v) ? static_cast<float>(v > top ? top : (v < -top ? -top : v)) : static_cast<float>(v);
+}
+
+template <class T> T SaturateInt(double v)
+{
+    if (!(v == v))
+        return T(0);
+    if (v >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    if (v <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(v);
+}
 
 enum class ValueKind : uint8_t
 {
@@ -31,7 +51,7 @@ struct Value
     double real = 0.0;
     std::string_view bytes; // strings, raw data, encoded array payload, ASCII array text
 
-    int64_t AsInt() const { return kind == ValueKind::Real ? static_cast<int64_t>(real) : integer; }
+    int64_t AsInt() const { return kind == ValueKind::Real ? SaturateInt<int64_t>(real) : integer; }
     double AsDouble() const { return kind == ValueKind::Integer ? static_cast<double>(integer) : real; }
     std::string_view AsString() const { return kind == ValueKind::String ? bytes : std::string_view(); }
 };

@@ -13,8 +13,10 @@ void RebuildShapeNormalsOf(FbxShape* shape);
 namespace
 {
 
-// Ear clipping costs O(n^2) per polygon; larger polygons are fanned.
+// Ear clipping costs up to O(n^3) per polygon: larger polygons are fanned, and so is everything once a mesh
+// has used up its work budget, so that a hostile mesh cannot stall the import.
 constexpr int kMaxEarClipSize = 256;
+constexpr long long kEarClipBudget = 200'000'000;
 
 struct Corner2
 {
@@ -35,14 +37,14 @@ void Fan(int n, std::vector<int>& out)
 }
 
 // Triangles of one polygon as corner positions 0..n-1, in the polygon's winding.
-void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std::vector<int>& out)
+void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std::vector<int>& out, long long& budget)
 {
     if (n == 3)
     {
         out.insert(out.end(), {0, 1, 2});
         return;
     }
-    if (n > kMaxEarClipSize)
+    if (n > kMaxEarClipSize || budget < 0)
     {
         Fan(n, out);
         return;
@@ -74,7 +76,6 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
     std::vector<int> ring(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         ring[static_cast<size_t>(i)] = i;
-    size_t start = out.size();
     while (ring.size() > 3)
     {
         bool clipped = false;
@@ -86,6 +87,7 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
             if (Cross(pa, pb, pc) * orientation <= 0.0)
                 continue; // reflex or flat corner
             bool inside = false;
+            budget -= static_cast<long long>(m);
             for (size_t j = 0; j < m && !inside; ++j)
             {
                 int q = ring[j];
@@ -102,7 +104,7 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
             clipped = true;
             break;
         }
-        if (!clipped)
+        if (!clipped || budget < 0)
         {
             // Self-intersecting or degenerate: fan over what is left.
             for (size_t i = 1; i + 1 < ring.size(); ++i)
@@ -113,7 +115,6 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
     }
     if (ring.size() == 3)
         out.insert(out.end(), {ring[0], ring[1], ring[2]});
-    (void)start;
 }
 
 template <class T> void Remap(std::vector<T>& items, const std::vector<int>& source)
@@ -155,6 +156,7 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
     std::vector<int> polygonSource; // old polygon of each new triangle
     cornerSource.reserve(static_cast<size_t>(mesh->GetPolygonVertexCount()) * 2);
     std::vector<int> local;
+    long long budget = kEarClipBudget;
     const FbxVector4* points = mesh->mControlPoints.data();
     for (int p = 0; p < polygons; ++p)
     {
@@ -162,7 +164,7 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
         int n = mesh->GetPolygonSize(p);
         local.clear();
         if (n >= 3)
-            TriangulatePolygon(points, mesh->mPolygonVertices.data() + first, n, local);
+            TriangulatePolygon(points, mesh->mPolygonVertices.data() + first, n, local, budget);
         for (size_t i = 0; i < local.size(); i += 3)
         {
             polygonSource.push_back(p);
