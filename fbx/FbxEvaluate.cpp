@@ -26,7 +26,10 @@ FbxAMatrix Scaling(const FbxVector4& s)
     return m;
 }
 
-FbxVector4 Negated(const FbxVector4& v) { return FbxVector4(-v[0], -v[1], -v[2], 0.0); }
+FbxVector4 Negated(const FbxVector4& v)
+{
+    return FbxVector4(-v[0], -v[1], -v[2], 0.0);
+}
 
 // The rotation of an affine matrix without its scale: a matrix with unit (or mirrored) axes.
 FbxAMatrix RotationOf(const FbxAMatrix& m)
@@ -116,7 +119,10 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet, bool, bool)
            Translation(Negated(sPiv));
 }
 
-FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet, bool, bool) { return GlobalAt(time, 0); }
+FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet, bool, bool)
+{
+    return GlobalAt(time, 0);
+}
 
 FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
 {
@@ -145,8 +151,8 @@ FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
             parentScale[i] = std::fabs(parentOwn[i]) > 1e-12 ? parentScale[i] / parentOwn[i] : 1.0;
         }
     }
-    FbxVector4 scale(parentScale[0] * localScale[0], parentScale[1] * localScale[1], parentScale[2] * localScale[2],
-                     0.0);
+    FbxVector4 scale(parentScale[0] * localScale[0], parentScale[1] * localScale[1],
+                     parentScale[2] * localScale[2], 0.0);
     FbxAMatrix global = rotation * Scaling(scale);
     global.SetT(t);
     return global;
@@ -215,7 +221,8 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
         *lastIndex = static_cast<int>(next - mKeys.begin()) - 1;
     // In doubles: key times from a file may lie anywhere in the 64-bit range.
     double span = static_cast<double>(k1.time.Get()) - static_cast<double>(k0.time.Get());
-    double x = span > 0.0 ? (static_cast<double>(time.Get()) - static_cast<double>(k0.time.Get())) / span : 1.0;
+    double x =
+        span > 0.0 ? (static_cast<double>(time.Get()) - static_cast<double>(k0.time.Get())) / span : 1.0;
     x = std::clamp(x, 0.0, 1.0);
     uint32_t flags = k0.flags;
     if (flags & FbxAnimCurveDef::eInterpolationConstant)

@@ -37,11 +37,34 @@ void Fan(int n, std::vector<int>& out)
 }
 
 // Triangles of one polygon as corner positions 0..n-1, in the polygon's winding.
-void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std::vector<int>& out, long long& budget)
+void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std::vector<int>& out,
+                        long long& budget)
 {
     if (n == 3)
     {
         out.insert(out.end(), {0, 1, 2});
+        return;
+    }
+    if (n == 4)
+    {
+        // A quad splits along the diagonal that touches its reflex corner, if it has one.
+        const FbxVector4 &a = points[corners[0]], &b = points[corners[1]], &c = points[corners[2]],
+                         &d = points[corners[3]];
+        double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]},
+               bd[3] = {d[0] - b[0], d[1] - b[1], d[2] - b[2]};
+        double normal[3] = {ac[1] * bd[2] - ac[2] * bd[1], ac[2] * bd[0] - ac[0] * bd[2],
+                            ac[0] * bd[1] - ac[1] * bd[0]};
+        auto turn = [&](const FbxVector4& p0, const FbxVector4& p1, const FbxVector4& p2)
+        {
+            double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]},
+                   w[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+            return (u[1] * w[2] - u[2] * w[1]) * normal[0] + (u[2] * w[0] - u[0] * w[2]) * normal[1] +
+                   (u[0] * w[1] - u[1] * w[0]) * normal[2];
+        };
+        if (turn(a, b, c) < 0.0 || turn(c, d, a) < 0.0)
+            out.insert(out.end(), {0, 1, 3, 1, 2, 3});
+        else
+            out.insert(out.end(), {0, 1, 2, 0, 2, 3});
         return;
     }
     if (n > kMaxEarClipSize || budget < 0)
@@ -59,7 +82,8 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
         ny += (a[2] - b[2]) * (a[0] + b[0]);
         nz += (a[0] - b[0]) * (a[1] + b[1]);
     }
-    int drop = std::fabs(nx) > std::fabs(ny) ? (std::fabs(nx) > std::fabs(nz) ? 0 : 2) : (std::fabs(ny) > std::fabs(nz) ? 1 : 2);
+    int drop = std::fabs(nx) > std::fabs(ny) ? (std::fabs(nx) > std::fabs(nz) ? 0 : 2)
+                                             : (std::fabs(ny) > std::fabs(nz) ? 1 : 2);
     double normalAxis = drop == 0 ? nx : drop == 1 ? ny : nz;
     if (!(std::fabs(normalAxis) > 0.0) || !std::isfinite(normalAxis))
     {
@@ -83,7 +107,8 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
         for (size_t i = 0; i < m; ++i)
         {
             int a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
-            const Corner2 &pa = p[static_cast<size_t>(a)], &pb = p[static_cast<size_t>(b)], &pc = p[static_cast<size_t>(c)];
+            const Corner2 &pa = p[static_cast<size_t>(a)], &pb = p[static_cast<size_t>(b)],
+                          &pc = p[static_cast<size_t>(c)];
             if (Cross(pa, pb, pc) * orientation <= 0.0)
                 continue; // reflex or flat corner
             bool inside = false;
@@ -126,8 +151,9 @@ template <class T> void Remap(std::vector<T>& items, const std::vector<int>& sou
     items.swap(out);
 }
 
-template <class E> void RemapElement(E& element, const std::vector<int>& cornerSource, const std::vector<int>& polygonSource,
-                                     bool hasDirect)
+template <class E>
+void RemapElement(E& element, const std::vector<int>& cornerSource, const std::vector<int>& polygonSource,
+                  bool hasDirect)
 {
     const std::vector<int>* source = nullptr;
     if (element.GetMappingMode() == FbxLayerElement::eByPolygonVertex)
@@ -152,7 +178,7 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
     if (mesh->IsTriangleMesh())
         return mesh;
     const int polygons = mesh->GetPolygonCount();
-    std::vector<int> cornerSource; // old polygon-vertex of each new corner
+    std::vector<int> cornerSource;  // old polygon-vertex of each new corner
     std::vector<int> polygonSource; // old polygon of each new triangle
     cornerSource.reserve(static_cast<size_t>(mesh->GetPolygonVertexCount()) * 2);
     std::vector<int> local;

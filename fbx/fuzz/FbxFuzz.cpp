@@ -2,11 +2,10 @@
 
 #include "fbx/Fbx.h"
 
-#include <spdlog/spdlog.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <spdlog/spdlog.h>
 
 using namespace HalvoViewer::Fbx;
 
@@ -47,7 +46,8 @@ void Exercise(FbxManager* manager, FbxScene* scene)
         FbxNode* node = scene->GetNode(i);
         Touch(node->EvaluateGlobalTransform());
         Touch(node->EvaluateGlobalTransform(FbxTime(FbxTime::kTicksPerSecond / 3)));
-        Touch(FbxAMatrix(node->GetGeometricTranslation(), node->GetGeometricRotation(), node->GetGeometricScaling()));
+        Touch(FbxAMatrix(node->GetGeometricTranslation(), node->GetGeometricRotation(),
+                         node->GetGeometricScaling()));
         gSink = gSink + double(node->GetChildCount() + node->GetMaterialCount());
         if (node->GetTarget())
             gSink = gSink + 1.0;
@@ -76,14 +76,17 @@ void Exercise(FbxManager* manager, FbxScene* scene)
                 gSink = gSink + points[cp][0];
                 if (normals && normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
                 {
-                    int index = normals->GetReferenceMode() == FbxLayerElement::eDirect ? corner
-                                                                                      : normals->GetIndexArray().GetAt(corner);
+                    int index = normals->GetReferenceMode() == FbxLayerElement::eDirect
+                                    ? corner
+                                    : normals->GetIndexArray().GetAt(corner);
                     if (index >= 0)
                         gSink = gSink + normals->GetDirectArray().GetAt(index)[1];
                 }
                 if (uvs && uvs->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
                 {
-                    int index = uvs->GetReferenceMode() == FbxLayerElement::eDirect ? corner : uvs->GetIndexArray().GetAt(corner);
+                    int index = uvs->GetReferenceMode() == FbxLayerElement::eDirect
+                                    ? corner
+                                    : uvs->GetIndexArray().GetAt(corner);
                     if (index >= 0)
                         gSink = gSink + uvs->GetDirectArray().GetAt(index)[0];
                 }
@@ -96,7 +99,8 @@ void Exercise(FbxManager* manager, FbxScene* scene)
             {
                 FbxCluster* cluster = skin->GetCluster(c);
                 for (int k = 0; k < cluster->GetControlPointIndicesCount(); ++k)
-                    gSink = gSink + points[cluster->GetControlPointIndices()[k]][2] * cluster->GetControlPointWeights()[k];
+                    gSink = gSink + points[cluster->GetControlPointIndices()[k]][2] *
+                                        cluster->GetControlPointWeights()[k];
                 FbxAMatrix m;
                 Touch(cluster->GetTransformLinkMatrix(m).Inverse() * cluster->GetTransformMatrix(m));
             }
@@ -131,7 +135,8 @@ void Exercise(FbxManager* manager, FbxScene* scene)
         {
             FbxObject* texture = diffuse.GetSrcObject<FbxTexture>(t);
             if (texture->GetClassId().Is(FbxFileTexture::ClassId))
-                gSink = gSink + double(std::string(static_cast<FbxFileTexture*>(texture)->GetFileName()).size());
+                gSink =
+                    gSink + double(std::string(static_cast<FbxFileTexture*>(texture)->GetFileName()).size());
             else
                 gSink = gSink + texture->GetSrcObjectCount<FbxFileTexture>();
         }
@@ -154,7 +159,8 @@ void Exercise(FbxManager* manager, FbxScene* scene)
         if (object->GetClassId().Is(FbxAnimCurve::ClassId))
         {
             auto* curve = static_cast<FbxAnimCurve*>(object.get());
-            gSink = gSink + curve->Evaluate(FbxTime(FbxTime::kTicksPerSecond / 7)) + curve->Evaluate(FBXSDK_TIME_INFINITE);
+            gSink = gSink + curve->Evaluate(FbxTime(FbxTime::kTicksPerSecond / 7)) +
+                    curve->Evaluate(FBXSDK_TIME_INFINITE);
         }
     }
 }
