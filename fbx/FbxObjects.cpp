@@ -677,7 +677,8 @@ EFbxRotationOrder FbxNode::GetRotationOrder(EPivotSet) const
 FbxNode::EInheritType FbxNode::GetTransformationInheritType() const
 {
     int type = FindProperty("InheritType").Get<int>();
-    return type >= 0 && type <= 2 ? static_cast<EInheritType>(type) : eInheritRSrs;
+    // Values the format does not define read as the default, RrSs.
+    return type >= 0 && type <= 2 ? static_cast<EInheritType>(type) : eInheritRrSs;
 }
 
 // ---- Geometry ----
