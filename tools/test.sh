@@ -19,6 +19,11 @@ for preset in native asan; do
   times+=("${preset} $((SECONDS - started)) s")
 done
 
+echo "=== fbx fuzzer: corpus replay and a bounded run"
+started=$SECONDS
+bash tools/fuzz-fbx.sh 60
+times+=("fuzz $((SECONDS - started)) s")
+
 echo "=== mingw: Windows dependencies, configure, build, test under Wine"
 started=$SECONDS
 HALVO_CROSS_PREFIX=$(bash tools/install-cross-deps.sh | tail -n 1)
