@@ -195,4 +195,49 @@ TEST_F(OGLWindowFixtureTest, ObjectsOutlivingTheirContextDeleteNothing)
     EXPECT_TRUE(glIsTexture(fresh.GetTextureName()));
 }
 
+TEST_F(OGLWindowFixtureTest, ASecondWindowOpenedAndClosedLeavesTheFirstWorking)
+{
+    auto before = backend_->CreateTexture(TextureFormat::RGBA8, 4, 4);
+    ASSERT_NE(before, nullptr);
+    {
+        Windows::OGLWindow second;
+        ASSERT_TRUE(second.Create("second", 16, 16));
+        EXPECT_EQ(glfwGetCurrentContext(), second.GetGLFWWindow());
+        second.UpdateBackBuffer();
+        ASSERT_NE(second.GetRenderTarget(), nullptr);
+    }
+
+    // The first window's context is current again, and its objects are its own again.
+    EXPECT_EQ(glfwGetCurrentContext(), window_.GetGLFWWindow());
+    auto after = backend_->CreateTexture(TextureFormat::RGBA8, 4, 4);
+    ASSERT_NE(after, nullptr);
+    const GLuint afterName = Core::Cast<OGL::OGLTexture>(after.get())->GetTextureName();
+    EXPECT_NE(afterName, 0u);
+    EXPECT_TRUE(glIsTexture(afterName));
+    const GLuint beforeName = Core::Cast<OGL::OGLTexture>(before.get())->GetTextureName();
+    before.reset();
+    EXPECT_FALSE(glIsTexture(beforeName)); // deleted, not leaked
+}
+
+TEST_F(OGLWindowFixtureTest, ClosingAWindowKeepsAnotherWindowsContextCurrent)
+{
+    window_.UpdateBackBuffer();
+    Windows::OGLWindow second;
+    ASSERT_TRUE(second.Create("second", 16, 16));
+    auto texture = backend_->CreateTexture(TextureFormat::RGBA8, 4, 4);
+    ASSERT_NE(texture, nullptr);
+    const GLuint name = Core::Cast<OGL::OGLTexture>(texture.get())->GetTextureName();
+
+    // The first window deletes its blit framebuffer and back buffer on its own context.
+    CountDeletes();
+    window_.Close();
+    EXPECT_EQ(g_deletes["framebuffers"], 1);
+    EXPECT_EQ(g_deletes["textures"], 1);
+
+    EXPECT_EQ(glfwGetCurrentContext(), second.GetGLFWWindow());
+    EXPECT_TRUE(glIsTexture(name));
+    texture.reset();
+    EXPECT_FALSE(glIsTexture(name)); // still deleted on the second window's context
+}
+
 } // namespace
