@@ -73,6 +73,18 @@ TEST_F(OGLWindowFixtureTest, BlitWithoutBackBufferBindsNothing)
     glDeleteFramebuffers(1, &framebuffer);
 }
 
+TEST_F(OGLWindowFixtureTest, ContextIsCoreProfileWithoutForwardCompatibility)
+{
+    // What GLFW read back from the context it made, not the hints it was given.
+    GLFWwindow* window = window_.GetGLFWWindow();
+    const int major = glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR);
+    const int minor = glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR);
+    EXPECT_TRUE(major > 3 || (major == 3 && minor >= 2)) << major << "." << minor;
+    EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_CLIENT_API), GLFW_OPENGL_API);
+    EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_OPENGL_PROFILE), GLFW_OPENGL_CORE_PROFILE);
+    EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_OPENGL_FORWARD_COMPAT), GLFW_FALSE);
+}
+
 TEST(OGLWindowTest, CloseOnAWindowNeverMadeDoesNothing)
 {
     Windows::OGLWindow window;
