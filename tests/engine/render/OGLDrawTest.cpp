@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <glad/gl.h>
 
 namespace
@@ -792,9 +793,21 @@ TEST_F(DrawTest, NullAndForeignObjectsBindNothing)
         EXPECT_TRUE(c.isDefault());
     }
 
-    // Slots from 16 up are ignored.
+    // Slots from 16 up are ignored: slot 15 stays empty, and the record behind each array (the
+    // index buffer behind the vertex buffers) keeps what it holds.
+    rc.ClearState();
+    rc.SetIndexBuffer(indices.get(), 8);
+    const OGL::OGLRenderContext::State before = s;
     rc.SetPixelTexture(16, texture.get());
+    rc.SetPixelSampler(16, sampler.get());
     rc.SetVertexBuffer(16, vertices.get(), 12, 0);
+    rc.SetVertexConstantBuffer(16, constants.get());
+    rc.SetPixelConstantBuffer(16, constants.get());
+    EXPECT_EQ(std::memcmp(s.units, before.units, sizeof(s.units)), 0);
+    EXPECT_EQ(std::memcmp(s.vertexBuffers, before.vertexBuffers, sizeof(s.vertexBuffers)), 0);
+    EXPECT_EQ(std::memcmp(s.uniformBuffers, before.uniformBuffers, sizeof(s.uniformBuffers)), 0);
+    EXPECT_EQ(std::memcmp(&s.indexBuffer, &before.indexBuffer, sizeof(s.indexBuffer)), 0);
+    rc.ClearState();
 
     // A null or foreign program leaves the one bound before; ClearState unbinds it.
     rc.SetShaderProgram(program.get());
@@ -816,16 +829,15 @@ TEST_F(DrawTest, NullAndForeignObjectsBindNothing)
     EXPECT_EQ(cc.GetStorageBuffers()[0], 0u);
     EXPECT_EQ(cc.GetUniformBuffers()[0], 0u);
 
-    // A draw with nothing of its own bound changes no pixel.
-    rc.SetRenderTarget(target_.get(), nullptr);
-    rc.SetShaderProgram(&foreignProgram);
-    rc.Draw(3);
-    rc.ClearState();
-    rc.ClearRenderTarget(&foreignTarget, 1, 1, 1, 1);
-    rc.ClearDepthStencil(&foreignDepth);
-    rc.ClearDepthStencil(nullptr);
+    // A foreign target after the own one leaves the draw without a colour target: the own
+    // target keeps its pixels. The same draw with the own target fills it.
+    DrawColored(target_.get(), nullptr, Quad(0), kGreen,
+                [&](RenderContext& context) { context.SetRenderTarget(&foreignTarget, &foreignDepth); });
     for (const Rgba& pixel : ReadPixels(target_.get()))
         ASSERT_EQ(pixel, kBlack);
+    DrawColored(target_.get(), nullptr, Quad(0), kGreen);
+    for (const Rgba& pixel : ReadPixels(target_.get()))
+        ASSERT_EQ(pixel, (Rgba{0, 255, 0, 255}));
 }
 
 // Replaces glGetIntegerv for one query so that Initialize sees a weaker context.
