@@ -8,11 +8,31 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <algorithm>
+#include <vector>
 
 namespace HalvoViewer::Engine::Windows
 {
 
 using Render::OGL::OGLContextLife;
+
+namespace
+{
+
+// The windows that have a GLFW window, in the order they were made (main thread only). A
+// closing window hands the current context back only to a window that is still here.
+std::vector<const OGLWindow*> g_openWindows;
+
+const OGLWindow* FindOpen(GLFWwindow* window)
+{
+    if (window == nullptr)
+        return nullptr;
+    const auto found = std::find_if(g_openWindows.begin(), g_openWindows.end(),
+                                    [&](const OGLWindow* open) { return open->GetGLFWWindow() == window; });
+    return found != g_openWindows.end() ? *found : nullptr;
+}
+
+} // namespace
 
 OGLWindow::~OGLWindow()
 {
@@ -30,14 +50,18 @@ bool OGLWindow::Create(const char* title, int32_t width, int32_t height)
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_FALSE);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
 
+    GLFWwindow* previous = glfwGetCurrentContext();
     window_ = glfwCreateWindow(width, height, title, nullptr, nullptr);
     if (window_ == nullptr)
     {
         glfwTerminate();
         return false;
     }
+    previous_ = previous;
+    g_openWindows.push_back(this);
     glfwMakeContextCurrent(window_);
     OGLContextLife::Begin();
+    life_ = OGLContextLife::Current();
 
     if (gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress)) == 0)
         return false;
@@ -54,22 +78,37 @@ void OGLWindow::SetSwapInterval(int32_t interval)
 
 void OGLWindow::Close()
 {
-    // Names are zeroed once deleted, so a second Close deletes nothing; GL is only called
-    // while this window's context still lives, and on that context.
-    if (window_ != nullptr)
-        glfwMakeContextCurrent(window_);
-    if (blitFramebuffer_ != 0 && window_ != nullptr)
-        glDeleteFramebuffers(1, &blitFramebuffer_);
-    blitFramebuffer_ = 0;
-
     if (window_ == nullptr)
         return;
+
+    // This window's objects are deleted on its own context and in its own life, whichever
+    // window's context is current now; that one is current again afterwards.
+    GLFWwindow* current = glfwGetCurrentContext();
+    glfwMakeContextCurrent(window_);
+    OGLContextLife::Resume(life_);
+    // Names are zeroed once deleted, so a second Close deletes nothing.
+    if (blitFramebuffer_ != 0)
+        glDeleteFramebuffers(1, &blitFramebuffer_);
+    blitFramebuffer_ = 0;
     renderTarget_.reset();
     depthStencil_.reset();
     // Whatever else still holds GL objects of this context must not delete them from now on.
     OGLContextLife::End();
+    g_openWindows.erase(std::remove(g_openWindows.begin(), g_openWindows.end(), this), g_openWindows.end());
     glfwDestroyWindow(window_);
+
+    // When this window's context was the current one, the context that was current before this
+    // window was made takes its place again, if its window is still open.
+    const OGLWindow* next = FindOpen(current == window_ ? previous_ : current);
+    GLFWwindow* nextWindow = current == window_ ? (next != nullptr ? next->window_ : nullptr) : current;
     window_ = nullptr;
+    previous_ = nullptr;
+    life_ = 0;
+    if (nextWindow != nullptr)
+    {
+        glfwMakeContextCurrent(nextWindow);
+        OGLContextLife::Resume(next != nullptr ? next->life_ : 0);
+    }
 }
 
 bool OGLWindow::IsOpen() const

@@ -48,6 +48,9 @@ private:
     std::shared_ptr<Render::OGL::OGLRenderTarget> renderTarget_;
     std::shared_ptr<Render::OGL::OGLDepthStencil> depthStencil_;
     uint32_t blitFramebuffer_ = 0;
+    // The life of this window's context, and the window whose context was current before it.
+    uint64_t life_ = 0;
+    GLFWwindow* previous_ = nullptr;
 };
 
 } // namespace HalvoViewer::Engine::Windows

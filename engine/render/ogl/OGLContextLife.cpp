@@ -18,6 +18,11 @@ void OGLContextLife::Begin()
     g_currentLife = ++g_lastLife;
 }
 
+void OGLContextLife::Resume(uint64_t life)
+{
+    g_currentLife = life;
+}
+
 void OGLContextLife::End()
 {
     g_currentLife = 0;

@@ -15,6 +15,8 @@ class OGLContextLife
 public:
     // A new context became current: objects made from now on belong to it.
     static void Begin();
+    // A context made earlier, with the given life, became current again.
+    static void Resume(uint64_t life);
     // The current context is about to be destroyed: its objects must no longer be deleted.
     static void End();
 

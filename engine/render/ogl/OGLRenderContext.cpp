@@ -147,6 +147,15 @@ OGLRenderContext::~OGLRenderContext()
 
 bool OGLRenderContext::Initialize()
 {
+    // The entry points stay null until a window has made its context current and loaded them;
+    // without them (no window, no driver for the context, a failed loader) nothing can start.
+    if (glad_glGenFramebuffers == nullptr || glad_glGenVertexArrays == nullptr ||
+        glad_glGetIntegerv == nullptr)
+    {
+        spdlog::error("OGLRenderContext::Initialize(): OpenGL 4.3 required, the context gives {}.{}", 0, 0);
+        return false;
+    }
+
     life_ = OGLContextLife::Current();
     glGenFramebuffers(1, &framebuffer_);
     glGenVertexArrays(1, &vertexArray_);

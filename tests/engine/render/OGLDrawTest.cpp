@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <glad/gl.h>
 
 namespace
@@ -356,15 +357,89 @@ TEST_F(DrawTest, ViewportsCountFromTheLowerEdge)
     Render()->ClearState();
 }
 
+TEST_F(DrawTest, DrawsUnbindTheirObjectsAndClearStateResetsGLAtOnce)
+{
+    BlendDesc blendDesc;
+    blendDesc.renderTarget[0].enable = 1;
+    auto blend = backend_->CreateBlendState(&blendDesc);
+    auto rasterizer = backend_->CreateRasterizerState({0, 2, 0});
+    auto depthAlways = backend_->CreateDepthStencilState({1, ComparisonFunc::Always});
+    auto depthOff = backend_->CreateDepthStencilState({0, ComparisonFunc::Always});
+    auto texture = backend_->CreateTexture(TextureFormat::RGBA8, 2, 2);
+    auto sampler = backend_->CreateSamplerState({});
+    // The first draw leaves the depth function at "always", the second turns the test off.
+    DrawColored(
+        target_.get(), nullptr, kLowerLeft, kGreen,
+        [&](RenderContext& rc) { rc.SetDepthStencilState(depthAlways.get()); }, false);
+    DrawColored(
+        target_.get(), nullptr, kLowerLeft, kGreen,
+        [&](RenderContext& rc)
+        {
+            rc.SetBlendState(blend.get());
+            rc.SetRasterizerState(rasterizer.get());
+            rc.SetDepthStencilState(depthOff.get());
+            rc.SetPixelTexture(3, texture.get());
+            rc.SetPixelSampler(3, sampler.get());
+        },
+        false);
+
+    auto integer = [](GLenum query)
+    {
+        GLint values[2] = {-1, -1};
+        glGetIntegerv(query, values);
+        return values[0];
+    };
+    auto unit3 = [&](GLenum query)
+    {
+        glActiveTexture(GL_TEXTURE3);
+        return integer(query);
+    };
+    // Whatever uses GL between draws (the window's copy, the user interface) finds no
+    // framebuffer, vertex array or program of the backend bound.
+    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+
+    // The draw's switches stay in GL until ClearState...
+    const auto textureName = static_cast<GLint>(Core::Cast<OGL::OGLTexture>(texture.get())->GetTextureName());
+    const auto samplerName =
+        static_cast<GLint>(Core::Cast<OGL::OGLSamplerState>(sampler.get())->GetSamplerName());
+    EXPECT_EQ(unit3(GL_TEXTURE_BINDING_2D), textureName);
+    EXPECT_EQ(unit3(GL_SAMPLER_BINDING), samplerName);
+    EXPECT_TRUE(glIsEnabledi(GL_BLEND, 0));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_ALWAYS);
+    EXPECT_EQ(integer(GL_POLYGON_MODE), GL_LINE);
+    EXPECT_EQ(integer(GL_FRONT_FACE), GL_CW);
+
+    // ...which resets them at once, without waiting for the next draw.
+    Render()->ClearState();
+    EXPECT_EQ(unit3(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(unit3(GL_SAMPLER_BINDING), 0);
+    for (GLuint i = 0; i < 8; ++i)
+        EXPECT_FALSE(glIsEnabledi(GL_BLEND, i)) << i;
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_LESS);
+    EXPECT_EQ(integer(GL_POLYGON_MODE), GL_FILL);
+    EXPECT_EQ(integer(GL_FRONT_FACE), GL_CCW);
+}
+
 class TextureDrawTest : public DrawTest
 {
 protected:
-    // Draws the texture over the whole target with u, v running from `from` to `to`.
+    // Draws the texture over the whole target with u, v running from `from` to `to`, read
+    // through texture and sampler slot `slot` (0 or 2); `configure` may bind more before the draw.
     void DrawTextured(RenderTarget* target, Texture* texture, SamplerState* sampler, float from = 0,
-                      float to = 1, float v = -1)
+                      float to = 1, float v = -1, uint32_t slot = 0,
+                      const std::function<void(RenderContext&)>& configure = {})
     {
+        std::vector<ShaderMacro> macros;
+        if (slot != 0)
+            macros.emplace_back("TEXTURE_SLOT", std::to_string(slot));
         auto program = shaders_->Load(&context_, {"Shaders/TestTexture", "VSMain", {}},
-                                      {"Shaders/TestTexture", "PSMain", {}});
+                                      {"Shaders/TestTexture", "PSMain", macros});
         ASSERT_NE(program, nullptr);
         const VertexInputElement elements[] = {{"POSITION", 0, VertexFormat::Float2, 0, 0},
                                                {"TEXCOORD", 1, VertexFormat::Float2, 0, 8}};
@@ -380,10 +455,12 @@ protected:
         rc.SetPrimitiveTopology(PrimitiveTopology::TriangleStrip);
         rc.SetVertexInputLayout(layout.get());
         rc.SetShaderProgram(program.get());
-        rc.SetPixelTexture(0, texture);
-        rc.SetPixelSampler(0, sampler);
+        rc.SetPixelTexture(slot, texture);
+        rc.SetPixelSampler(slot, sampler);
         rc.SetViewports(1, &viewport);
         rc.SetRenderTarget(target, nullptr);
+        if (configure)
+            configure(rc);
         rc.Draw(4);
         rc.ClearState();
     }
@@ -577,6 +654,59 @@ FOREIGN_CLASS(ForeignLayout, VertexInputLayout)
 FOREIGN_CLASS(ForeignProgram, ShaderProgram)
 FOREIGN_CLASS(ForeignCompute, ComputeShader)
 
+TEST_F(TextureDrawTest, TextureSlotIsTheUnitWithTheSamplerOfTheSameSlot)
+{
+    // The two-texel image at slot 2 with a border sampler; slot 0 holds another texture with a
+    // wrapping sampler, which the draw must not read.
+    const auto file = TempDir() / "ab.png";
+    HalvoViewer::Testing::WritePng(file, 2, 1, 4, {255, 0, 0, 255, 0, 0, 255, 255});
+    auto ab = backend_->CreateTextureFromFile(file);
+    auto green = backend_->CreateRenderTarget(TextureFormat::RGBA8, 2, 1);
+    Render()->ClearRenderTarget(green.get(), 0, 1, 0, 1);
+    auto border = backend_->CreateSamplerState(
+        {SamplerFilter::Point, AddressMode::Border, AddressMode::Border, AddressMode::Border});
+    auto wrap = backend_->CreateSamplerState(
+        {SamplerFilter::Point, AddressMode::Wrap, AddressMode::Wrap, AddressMode::Wrap});
+    auto target = backend_->CreateRenderTarget(TextureFormat::RGBA8, 6, 1);
+    const Rgba a{255, 0, 0, 255}, b{0, 0, 255, 255}, none{0, 0, 0, 0}, incomplete{0, 0, 0, 255};
+    ForeignTexture foreign;
+
+    struct Case
+    {
+        const char* name;
+        float from, to;
+        std::function<void(RenderContext&)> configure;
+        Rgba expected[6];
+    };
+    const Case cases[] = {
+        {"slot 0 empty", -1, 2, {}, {none, none, a, b, none, none}},
+        {"slot 0 bound",
+         -1,
+         2,
+         [&](RenderContext& rc)
+         {
+             rc.SetPixelTexture(0, green->GetTexture());
+             rc.SetPixelSampler(0, wrap.get());
+         },
+         {none, none, a, b, none, none}},
+        // A foreign texture binds texture 0 at unit 2, which samples as incomplete.
+        {"foreign texture at slot 2",
+         0,
+         1,
+         [&](RenderContext& rc) { rc.SetPixelTexture(2, &foreign); },
+         {incomplete, incomplete, incomplete, incomplete, incomplete, incomplete}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Render()->ClearRenderTarget(target.get(), 1, 1, 1, 1);
+        DrawTextured(target.get(), ab.get(), border.get(), c.from, c.to, 0.5f, 2, c.configure);
+        const auto pixels = ReadPixels(target.get());
+        for (uint32_t x = 0; x < 6; ++x)
+            EXPECT_EQ(pixels[x], c.expected[x]) << x;
+    }
+}
+
 TEST_F(DrawTest, NullAndForeignObjectsBindNothing)
 {
     auto& rc = *static_cast<OGL::OGLRenderContext*>(Render());
@@ -663,9 +793,21 @@ TEST_F(DrawTest, NullAndForeignObjectsBindNothing)
         EXPECT_TRUE(c.isDefault());
     }
 
-    // Slots from 16 up are ignored.
+    // Slots from 16 up are ignored: slot 15 stays empty, and the record behind each array (the
+    // index buffer behind the vertex buffers) keeps what it holds.
+    rc.ClearState();
+    rc.SetIndexBuffer(indices.get(), 8);
+    const OGL::OGLRenderContext::State before = s;
     rc.SetPixelTexture(16, texture.get());
+    rc.SetPixelSampler(16, sampler.get());
     rc.SetVertexBuffer(16, vertices.get(), 12, 0);
+    rc.SetVertexConstantBuffer(16, constants.get());
+    rc.SetPixelConstantBuffer(16, constants.get());
+    EXPECT_EQ(std::memcmp(s.units, before.units, sizeof(s.units)), 0);
+    EXPECT_EQ(std::memcmp(s.vertexBuffers, before.vertexBuffers, sizeof(s.vertexBuffers)), 0);
+    EXPECT_EQ(std::memcmp(s.uniformBuffers, before.uniformBuffers, sizeof(s.uniformBuffers)), 0);
+    EXPECT_EQ(std::memcmp(&s.indexBuffer, &before.indexBuffer, sizeof(s.indexBuffer)), 0);
+    rc.ClearState();
 
     // A null or foreign program leaves the one bound before; ClearState unbinds it.
     rc.SetShaderProgram(program.get());
@@ -687,16 +829,15 @@ TEST_F(DrawTest, NullAndForeignObjectsBindNothing)
     EXPECT_EQ(cc.GetStorageBuffers()[0], 0u);
     EXPECT_EQ(cc.GetUniformBuffers()[0], 0u);
 
-    // A draw with nothing of its own bound changes no pixel.
-    rc.SetRenderTarget(target_.get(), nullptr);
-    rc.SetShaderProgram(&foreignProgram);
-    rc.Draw(3);
-    rc.ClearState();
-    rc.ClearRenderTarget(&foreignTarget, 1, 1, 1, 1);
-    rc.ClearDepthStencil(&foreignDepth);
-    rc.ClearDepthStencil(nullptr);
+    // A foreign target after the own one leaves the draw without a colour target: the own
+    // target keeps its pixels. The same draw with the own target fills it.
+    DrawColored(target_.get(), nullptr, Quad(0), kGreen,
+                [&](RenderContext& context) { context.SetRenderTarget(&foreignTarget, &foreignDepth); });
     for (const Rgba& pixel : ReadPixels(target_.get()))
         ASSERT_EQ(pixel, kBlack);
+    DrawColored(target_.get(), nullptr, Quad(0), kGreen);
+    for (const Rgba& pixel : ReadPixels(target_.get()))
+        ASSERT_EQ(pixel, (Rgba{0, 255, 0, 255}));
 }
 
 // Replaces glGetIntegerv for one query so that Initialize sees a weaker context.

@@ -188,6 +188,16 @@ TEST_F(OGLFactoryTest, FileTexturesAreStoredBottomRowFirstWithAMipChain)
     stbi_image_free(pixels);
 }
 
+// Counts the sampler parameters set, and passes them on.
+int g_samplerParameters = 0;
+PFNGLSAMPLERPARAMETERIPROC g_realSamplerParameteri = nullptr;
+
+void GLAD_API_PTR CountSamplerParameter(GLuint sampler, GLenum parameter, GLint value)
+{
+    ++g_samplerParameters;
+    g_realSamplerParameteri(sampler, parameter, value);
+}
+
 TEST_F(OGLFactoryTest, SamplerCodesMapToGLParameters)
 {
     struct Case
@@ -195,22 +205,29 @@ TEST_F(OGLFactoryTest, SamplerCodesMapToGLParameters)
         int32_t filter;
         int32_t address;
         GLint min, mag, wrap;
+        int parameters; // set through GL: two for a known filter, three for a known address mode
     };
     const Case cases[] = {
-        {0, 0, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT},
-        {3, 1, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_MIRRORED_REPEAT},
-        {4, 2, GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE},
-        {7, 3, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP_TO_BORDER},
-        // Unknown codes leave GL's defaults.
-        {9, 7, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT},
+        {0, 0, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT, 5},
+        {3, 1, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_MIRRORED_REPEAT, 5},
+        {4, 2, GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, 5},
+        {7, 3, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP_TO_BORDER, 5},
+        // Unknown codes are never handed to GL, whose defaults stay.
+        {9, 1, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_MIRRORED_REPEAT, 3},
+        {0, 7, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT, 2},
+        {-1, -1, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, 0},
     };
+    g_realSamplerParameteri = glad_glSamplerParameteri;
+    glad_glSamplerParameteri = &CountSamplerParameter;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.filter);
+        SCOPED_TRACE(std::to_string(c.filter) + ", " + std::to_string(c.address));
         const auto address = static_cast<AddressMode>(c.address);
+        g_samplerParameters = 0;
         auto sampler =
             backend_->CreateSamplerState({static_cast<SamplerFilter>(c.filter), address, address, address});
         ASSERT_NE(sampler, nullptr);
+        EXPECT_EQ(g_samplerParameters, c.parameters);
         const GLuint name = Cast<OGL::OGLSamplerState>(sampler.get())->GetSamplerName();
         GLint min = 0, mag = 0, s = 0, t = 0, r = 0;
         glGetSamplerParameteriv(name, GL_TEXTURE_MIN_FILTER, &min);
@@ -224,6 +241,7 @@ TEST_F(OGLFactoryTest, SamplerCodesMapToGLParameters)
         EXPECT_EQ(t, c.wrap);
         EXPECT_EQ(r, c.wrap);
     }
+    glad_glSamplerParameteri = g_realSamplerParameteri;
 }
 
 TEST_F(OGLFactoryTest, ShadersCompileThroughTheManagerAndReportTheirLogs)

@@ -73,6 +73,18 @@ TEST_F(OGLWindowFixtureTest, BlitWithoutBackBufferBindsNothing)
     glDeleteFramebuffers(1, &framebuffer);
 }
 
+TEST_F(OGLWindowFixtureTest, ContextIsCoreProfileWithoutForwardCompatibility)
+{
+    // What GLFW read back from the context it made, not the hints it was given.
+    GLFWwindow* window = window_.GetGLFWWindow();
+    const int major = glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR);
+    const int minor = glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR);
+    EXPECT_TRUE(major > 3 || (major == 3 && minor >= 2)) << major << "." << minor;
+    EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_CLIENT_API), GLFW_OPENGL_API);
+    EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_OPENGL_PROFILE), GLFW_OPENGL_CORE_PROFILE);
+    EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_OPENGL_FORWARD_COMPAT), GLFW_FALSE);
+}
+
 TEST(OGLWindowTest, CloseOnAWindowNeverMadeDoesNothing)
 {
     Windows::OGLWindow window;
@@ -193,6 +205,51 @@ TEST_F(OGLWindowFixtureTest, ObjectsOutlivingTheirContextDeleteNothing)
     ASSERT_TRUE(fresh.Create(TextureFormat::RGBA8, 4, 4));
     old.reset();
     EXPECT_TRUE(glIsTexture(fresh.GetTextureName()));
+}
+
+TEST_F(OGLWindowFixtureTest, ASecondWindowOpenedAndClosedLeavesTheFirstWorking)
+{
+    auto before = backend_->CreateTexture(TextureFormat::RGBA8, 4, 4);
+    ASSERT_NE(before, nullptr);
+    {
+        Windows::OGLWindow second;
+        ASSERT_TRUE(second.Create("second", 16, 16));
+        EXPECT_EQ(glfwGetCurrentContext(), second.GetGLFWWindow());
+        second.UpdateBackBuffer();
+        ASSERT_NE(second.GetRenderTarget(), nullptr);
+    }
+
+    // The first window's context is current again, and its objects are its own again.
+    EXPECT_EQ(glfwGetCurrentContext(), window_.GetGLFWWindow());
+    auto after = backend_->CreateTexture(TextureFormat::RGBA8, 4, 4);
+    ASSERT_NE(after, nullptr);
+    const GLuint afterName = Core::Cast<OGL::OGLTexture>(after.get())->GetTextureName();
+    EXPECT_NE(afterName, 0u);
+    EXPECT_TRUE(glIsTexture(afterName));
+    const GLuint beforeName = Core::Cast<OGL::OGLTexture>(before.get())->GetTextureName();
+    before.reset();
+    EXPECT_FALSE(glIsTexture(beforeName)); // deleted, not leaked
+}
+
+TEST_F(OGLWindowFixtureTest, ClosingAWindowKeepsAnotherWindowsContextCurrent)
+{
+    window_.UpdateBackBuffer();
+    Windows::OGLWindow second;
+    ASSERT_TRUE(second.Create("second", 16, 16));
+    auto texture = backend_->CreateTexture(TextureFormat::RGBA8, 4, 4);
+    ASSERT_NE(texture, nullptr);
+    const GLuint name = Core::Cast<OGL::OGLTexture>(texture.get())->GetTextureName();
+
+    // The first window deletes its blit framebuffer and back buffer on its own context.
+    CountDeletes();
+    window_.Close();
+    EXPECT_EQ(g_deletes["framebuffers"], 1);
+    EXPECT_EQ(g_deletes["textures"], 1);
+
+    EXPECT_EQ(glfwGetCurrentContext(), second.GetGLFWWindow());
+    EXPECT_TRUE(glIsTexture(name));
+    texture.reset();
+    EXPECT_FALSE(glIsTexture(name)); // still deleted on the second window's context
 }
 
 } // namespace
