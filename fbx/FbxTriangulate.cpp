@@ -1,0 +1,220 @@
+// Triangulation in place: polygons become triangles by ear clipping (fan when that fails), and every layer
+// element is re-emitted so that it keeps describing the same corners and polygons.
+
+#include "fbx/FbxInternal.h"
+
+#include <cmath>
+
+namespace HalvoViewer::Fbx
+{
+
+void RebuildShapeNormalsOf(FbxShape* shape);
+
+namespace
+{
+
+// Ear clipping costs O(n^2) per polygon; larger polygons are fanned.
+constexpr int kMaxEarClipSize = 256;
+
+struct Corner2
+{
+    double x, y;
+};
+
+double Cross(const Corner2& a, const Corner2& b, const Corner2& c)
+{
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+void Fan(int n, std::vector<int>& out)
+{
+    for (int i = 1; i + 1 < n; ++i)
+    {
+        out.insert(out.end(), {0, i, i + 1});
+    }
+}
+
+// Triangles of one polygon as corner positions 0..n-1, in the polygon's winding.
+void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std::vector<int>& out)
+{
+    if (n == 3)
+    {
+        out.insert(out.end(), {0, 1, 2});
+        return;
+    }
+    if (n > kMaxEarClipSize)
+    {
+        Fan(n, out);
+        return;
+    }
+    // Newell normal, then drop its largest axis.
+    double nx = 0, ny = 0, nz = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const FbxVector4& a = points[corners[i]];
+        const FbxVector4& b = points[corners[(i + 1) % n]];
+        nx += (a[1] - b[1]) * (a[2] + b[2]);
+        ny += (a[2] - b[2]) * (a[0] + b[0]);
+        nz += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    int drop = std::fabs(nx) > std::fabs(ny) ? (std::fabs(nx) > std::fabs(nz) ? 0 : 2) : (std::fabs(ny) > std::fabs(nz) ? 1 : 2);
+    double normalAxis = drop == 0 ? nx : drop == 1 ? ny : nz;
+    if (!(std::fabs(normalAxis) > 0.0) || !std::isfinite(normalAxis))
+    {
+        Fan(n, out);
+        return;
+    }
+    int u = (drop + 1) % 3, v = (drop + 2) % 3;
+    std::vector<Corner2> p(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        p[static_cast<size_t>(i)] = {points[corners[i]][u], points[corners[i]][v]};
+    }
+    double orientation = normalAxis > 0 ? 1.0 : -1.0;
+    std::vector<int> ring(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        ring[static_cast<size_t>(i)] = i;
+    size_t start = out.size();
+    while (ring.size() > 3)
+    {
+        bool clipped = false;
+        size_t m = ring.size();
+        for (size_t i = 0; i < m; ++i)
+        {
+            int a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
+            const Corner2 &pa = p[static_cast<size_t>(a)], &pb = p[static_cast<size_t>(b)], &pc = p[static_cast<size_t>(c)];
+            if (Cross(pa, pb, pc) * orientation <= 0.0)
+                continue; // reflex or flat corner
+            bool inside = false;
+            for (size_t j = 0; j < m && !inside; ++j)
+            {
+                int q = ring[j];
+                if (q == a || q == b || q == c)
+                    continue;
+                const Corner2& pq = p[static_cast<size_t>(q)];
+                inside = Cross(pa, pb, pq) * orientation >= 0.0 && Cross(pb, pc, pq) * orientation >= 0.0 &&
+                         Cross(pc, pa, pq) * orientation >= 0.0;
+            }
+            if (inside)
+                continue;
+            out.insert(out.end(), {a, b, c});
+            ring.erase(ring.begin() + static_cast<ptrdiff_t>(i));
+            clipped = true;
+            break;
+        }
+        if (!clipped)
+        {
+            // Self-intersecting or degenerate: fan over what is left.
+            for (size_t i = 1; i + 1 < ring.size(); ++i)
+                out.insert(out.end(), {ring[0], ring[i], ring[i + 1]});
+            ring.clear();
+            break;
+        }
+    }
+    if (ring.size() == 3)
+        out.insert(out.end(), {ring[0], ring[1], ring[2]});
+    (void)start;
+}
+
+template <class T> void Remap(std::vector<T>& items, const std::vector<int>& source)
+{
+    std::vector<T> out;
+    out.reserve(source.size());
+    for (int s : source)
+        out.push_back(items[static_cast<size_t>(s)]);
+    items.swap(out);
+}
+
+template <class E> void RemapElement(E& element, const std::vector<int>& cornerSource, const std::vector<int>& polygonSource,
+                                     bool hasDirect)
+{
+    const std::vector<int>* source = nullptr;
+    if (element.GetMappingMode() == FbxLayerElement::eByPolygonVertex)
+        source = &cornerSource;
+    else if (element.GetMappingMode() == FbxLayerElement::eByPolygon)
+        source = &polygonSource;
+    if (!source)
+        return;
+    if (hasDirect && element.GetReferenceMode() == FbxLayerElement::eDirect)
+        Remap(element.GetDirectArray().Items(), *source);
+    else
+        Remap(element.GetIndexArray().Items(), *source);
+}
+
+} // namespace
+
+FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute, bool, bool)
+{
+    if (!attribute || !attribute->GetClassId().Is(FbxMesh::ClassId))
+        return nullptr;
+    auto* mesh = static_cast<FbxMesh*>(attribute);
+    if (mesh->IsTriangleMesh())
+        return mesh;
+    const int polygons = mesh->GetPolygonCount();
+    std::vector<int> cornerSource; // old polygon-vertex of each new corner
+    std::vector<int> polygonSource; // old polygon of each new triangle
+    cornerSource.reserve(static_cast<size_t>(mesh->GetPolygonVertexCount()) * 2);
+    std::vector<int> local;
+    const FbxVector4* points = mesh->mControlPoints.data();
+    for (int p = 0; p < polygons; ++p)
+    {
+        int first = mesh->mPolygonStarts[static_cast<size_t>(p)];
+        int n = mesh->GetPolygonSize(p);
+        local.clear();
+        if (n >= 3)
+            TriangulatePolygon(points, mesh->mPolygonVertices.data() + first, n, local);
+        for (size_t i = 0; i < local.size(); i += 3)
+        {
+            polygonSource.push_back(p);
+            for (int k = 0; k < 3; ++k)
+                cornerSource.push_back(first + local[i + static_cast<size_t>(k)]);
+        }
+    }
+    Remap(mesh->mPolygonVertices, cornerSource);
+    mesh->mPolygonStarts.resize(polygonSource.size());
+    for (size_t t = 0; t < polygonSource.size(); ++t)
+        mesh->mPolygonStarts[t] = static_cast<int>(3 * t);
+    for (auto& e : mesh->mNormals)
+        RemapElement(*e, cornerSource, polygonSource, true);
+    for (auto& e : mesh->mUVs)
+        RemapElement(*e, cornerSource, polygonSource, true);
+    for (auto& e : mesh->mMaterialElements)
+        RemapElement(*e, cornerSource, polygonSource, false);
+    // Shapes follow their mesh's normal layout.
+    for (FbxDeformer* d : mesh->mDeformers)
+    {
+        if (d->GetDeformerType() != FbxDeformer::eBlendShape)
+            continue;
+        auto* blendShape = static_cast<FbxBlendShape*>(d);
+        for (int c = 0; c < blendShape->GetBlendShapeChannelCount(); ++c)
+        {
+            FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(c);
+            for (int s = 0; s < channel->GetTargetShapeCount(); ++s)
+            {
+                FbxShape* shape = channel->GetTargetShape(s);
+                if (shape->GetBaseGeometry() == mesh)
+                    RebuildShapeNormalsOf(shape);
+            }
+        }
+    }
+    return mesh;
+}
+
+bool FbxGeometryConverter::Triangulate(FbxScene* scene, bool replace, bool legacy)
+{
+    if (!scene)
+        return false;
+    bool all = true;
+    for (int i = 0; i < scene->GetGeometryCount(); ++i)
+    {
+        FbxGeometry* g = scene->GetGeometry(i);
+        if (g->GetClassId().Is(FbxMesh::ClassId))
+        {
+            FbxNodeAttribute* result = Triangulate(g, replace, legacy);
+            all = all && result && static_cast<FbxMesh*>(result)->IsTriangleMesh();
+        }
+    }
+    return all;
+}
+
+} // namespace HalvoViewer::Fbx
