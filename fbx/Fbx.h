@@ -116,7 +116,10 @@ private:
 #define HALVO_FBX_CLASS(Name)                                                                                \
 public:                                                                                                      \
     static const FbxClassId ClassId;                                                                         \
-    FbxClassId GetClassId() const override { return ClassId; }                                             \
+    FbxClassId GetClassId() const override                                                                   \
+    {                                                                                                        \
+        return ClassId;                                                                                      \
+    }                                                                                                        \
                                                                                                              \
 private:                                                                                                     \
     friend struct SceneBuilder;                                                                              \
@@ -136,7 +139,7 @@ public:
     }
 
     bool IsValid() const { return mData != nullptr || mRoot; }
-    FbxString GetName() const;          // last "|" segment
+    FbxString GetName() const;             // last "|" segment
     FbxString GetHierarchicalName() const; // full path as written
     FbxString GetPropertyDataTypeName() const;
     FbxObject* GetFbxObject() const { return mOwner; }
@@ -152,7 +155,10 @@ public:
     int GetSrcObjectCount(const FbxCriteria& criteria) const;
     FbxObject* GetSrcObject(int index = 0) const;
     FbxObject* GetSrcObject(const FbxCriteria& criteria, int index = 0) const;
-    template <class T> int GetSrcObjectCount() const { return GetSrcObjectCount(FbxCriteria::ObjectType(T::ClassId)); }
+    template <class T> int GetSrcObjectCount() const
+    {
+        return GetSrcObjectCount(FbxCriteria::ObjectType(T::ClassId));
+    }
     template <class T> T* GetSrcObject(int index = 0) const
     {
         return static_cast<T*>(GetSrcObject(FbxCriteria::ObjectType(T::ClassId), index));
@@ -233,7 +239,10 @@ public:
     int GetDstObjectCount(const FbxCriteria& criteria) const;
     FbxObject* GetDstObject(int index = 0) const;
     FbxObject* GetDstObject(const FbxCriteria& criteria, int index = 0) const;
-    template <class T> int GetSrcObjectCount() const { return GetSrcObjectCount(FbxCriteria::ObjectType(T::ClassId)); }
+    template <class T> int GetSrcObjectCount() const
+    {
+        return GetSrcObjectCount(FbxCriteria::ObjectType(T::ClassId));
+    }
     template <class T> T* GetSrcObject(int index = 0) const
     {
         return static_cast<T*>(GetSrcObject(FbxCriteria::ObjectType(T::ClassId), index));
@@ -242,7 +251,10 @@ public:
     {
         return static_cast<T*>(FindSrcObject(FbxCriteria::ObjectType(T::ClassId), name, startIndex));
     }
-    template <class T> int GetDstObjectCount() const { return GetDstObjectCount(FbxCriteria::ObjectType(T::ClassId)); }
+    template <class T> int GetDstObjectCount() const
+    {
+        return GetDstObjectCount(FbxCriteria::ObjectType(T::ClassId));
+    }
     template <class T> T* GetDstObject(int index = 0) const
     {
         return static_cast<T*>(GetDstObject(FbxCriteria::ObjectType(T::ClassId), index));
@@ -481,7 +493,7 @@ class FbxLight : public FbxNodeAttribute
 {
     HALVO_FBX_CLASS(FbxLight)
 public:
-    enum EType
+    enum EType : int
     {
         ePoint = 0,
         eDirectional = 1,
@@ -606,7 +618,8 @@ public:
     int GetElementNormalCount() const { return static_cast<int>(mNormals.size()); }
     FbxGeometryElementNormal* GetElementNormal(int index = 0) const;
     int GetElementUVCount(FbxLayerElement::EType type = FbxLayerElement::eUnknown) const;
-    FbxGeometryElementUV* GetElementUV(int index = 0, FbxLayerElement::EType type = FbxLayerElement::eUnknown) const;
+    FbxGeometryElementUV* GetElementUV(int index = 0,
+                                       FbxLayerElement::EType type = FbxLayerElement::eUnknown) const;
     int GetElementMaterialCount() const { return static_cast<int>(mMaterialElements.size()); }
     FbxGeometryElementMaterial* GetElementMaterial(int index = 0) const;
 
@@ -808,7 +821,10 @@ class FbxBindingTableEntry
 public:
     const char* GetSource() const { return mSource.c_str(); }
     const char* GetDestination() const { return mDestination.c_str(); }
-    const char* GetEntryType(bool source) const { return source ? mSourceType.c_str() : mDestinationType.c_str(); }
+    const char* GetEntryType(bool source) const
+    {
+        return source ? mSourceType.c_str() : mDestinationType.c_str();
+    }
 
 private:
     friend struct SceneBuilder;
@@ -1076,8 +1092,10 @@ private:
     using FbxObject::FbxObject;
     template <class T> friend T* CreateManaged(FbxManager* manager, const char* name);
     bool Fail(std::string message);
+    bool CheckFormat();
 
-    std::vector<char> mBuffer;
+    std::unique_ptr<char[]> mBuffer; // the whole file, not zero-filled first
+    size_t mSize = 0;
     std::string mPath;
     std::string mFolder;
     bool mInitialized = false;

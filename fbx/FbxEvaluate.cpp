@@ -1,6 +1,7 @@
 // Node transforms at a time and animation-curve evaluation.
 
 #include "fbx/FbxInternal.h"
+#include "fbx/FbxParser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,10 @@ FbxAMatrix Scaling(const FbxVector4& s)
     return m;
 }
 
-FbxVector4 Negated(const FbxVector4& v) { return FbxVector4(-v[0], -v[1], -v[2], 0.0); }
+FbxVector4 Negated(const FbxVector4& v)
+{
+    return FbxVector4(-v[0], -v[1], -v[2], 0.0);
+}
 
 // The rotation of an affine matrix without its scale: a matrix with unit (or mirrored) axes.
 FbxAMatrix RotationOf(const FbxAMatrix& m)
@@ -115,7 +119,10 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet, bool, bool)
            Translation(Negated(sPiv));
 }
 
-FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet, bool, bool) { return GlobalAt(time, 0); }
+FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet, bool, bool)
+{
+    return GlobalAt(time, 0);
+}
 
 FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
 {
@@ -144,8 +151,8 @@ FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
             parentScale[i] = std::fabs(parentOwn[i]) > 1e-12 ? parentScale[i] / parentOwn[i] : 1.0;
         }
     }
-    FbxVector4 scale(parentScale[0] * localScale[0], parentScale[1] * localScale[1], parentScale[2] * localScale[2],
-                     0.0);
+    FbxVector4 scale(parentScale[0] * localScale[0], parentScale[1] * localScale[1],
+                     parentScale[2] * localScale[2], 0.0);
     FbxAMatrix global = rotation * Scaling(scale);
     global.SetT(t);
     return global;
@@ -192,7 +199,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
 {
     if (mKeys.empty())
     {
-        return static_cast<float>(mDefault);
+        return Parse::SaturateFloat(mDefault);
     }
     if (time <= mKeys.front().time)
     {
@@ -212,8 +219,11 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
     const FbxAnimCurveKey& k0 = *(next - 1);
     if (lastIndex)
         *lastIndex = static_cast<int>(next - mKeys.begin()) - 1;
-    double span = static_cast<double>(k1.time.Get() - k0.time.Get());
-    double x = span > 0.0 ? static_cast<double>(time.Get() - k0.time.Get()) / span : 1.0;
+    // In doubles: key times from a file may lie anywhere in the 64-bit range.
+    double span = static_cast<double>(k1.time.Get()) - static_cast<double>(k0.time.Get());
+    double x =
+        span > 0.0 ? (static_cast<double>(time.Get()) - static_cast<double>(k0.time.Get())) / span : 1.0;
+    x = std::clamp(x, 0.0, 1.0);
     uint32_t flags = k0.flags;
     if (flags & FbxAnimCurveDef::eInterpolationConstant)
     {
@@ -221,7 +231,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
     }
     if (flags & FbxAnimCurveDef::eInterpolationLinear)
     {
-        return static_cast<float>(k0.value + (k1.value - k0.value) * x);
+        return Parse::SaturateFloat(k0.value + (double(k1.value) - double(k0.value)) * x);
     }
     // Cubic: a Bezier segment whose inner control points lie one weight of the span along each tangent.
     // Slopes are in value units per second.
@@ -232,7 +242,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const
     double p2 = k1.value - k0.nextLeftSlope * w1 * seconds;
     bool weighted = std::fabs(w0 - 1.0 / 3.0) > 1e-6 || std::fabs(w1 - 1.0 / 3.0) > 1e-6;
     double u = weighted ? SolveParameter(w0, 1.0 - w1, x) : x;
-    return static_cast<float>(Bezier(k0.value, p1, p2, k1.value, u));
+    return Parse::SaturateFloat(Bezier(k0.value, p1, p2, k1.value, u));
 }
 
 } // namespace HalvoViewer::Fbx

@@ -4,14 +4,14 @@
 #include "fbx/FbxInternal.h"
 #include "fbx/FbxParser.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
+#include <spdlog/spdlog.h>
 
 namespace HalvoViewer::Fbx
 {
@@ -28,9 +28,11 @@ constexpr int kMaxHierarchyDepth = 1024;
 
 bool IEquals(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
 }
 
 // "Cube\0\1Model" (binary) or "Model::Cube" (ASCII) to "Cube".
@@ -137,7 +139,8 @@ struct SceneBuilder
         p->isText = false;
     }
 
-    void Default(FbxObject* o, std::string_view name, std::string_view type, std::initializer_list<double> values)
+    void Default(FbxObject* o, std::string_view name, std::string_view type,
+                 std::initializer_list<double> values)
     {
         SetNumbers(o->AddProperty(name, type), type, values);
     }
@@ -210,9 +213,9 @@ struct SceneBuilder
         FbxClassId id = o->GetClassId();
         if (id.Is(FbxNode::ClassId))
         {
-            for (const char* n : {"Lcl Translation", "Lcl Rotation", "RotationOffset", "RotationPivot", "ScalingOffset",
-                                  "ScalingPivot", "PreRotation", "PostRotation", "GeometricTranslation",
-                                  "GeometricRotation"})
+            for (const char* n :
+                 {"Lcl Translation", "Lcl Rotation", "RotationOffset", "RotationPivot", "ScalingOffset",
+                  "ScalingPivot", "PreRotation", "PostRotation", "GeometricTranslation", "GeometricRotation"})
                 Default(o, n, "Vector3D", {0.0, 0.0, 0.0});
             Default(o, "Lcl Scaling", "Lcl Scaling", {1.0, 1.0, 1.0});
             Default(o, "GeometricScaling", "Vector3D", {1.0, 1.0, 1.0});
@@ -277,7 +280,8 @@ struct SceneBuilder
     // Older names some writers use instead of (or besides) the current ones.
     void LegacyAliases(FbxObject* o, const Element& e)
     {
-        auto ownHas = [&](std::string_view name) {
+        auto ownHas = [&](std::string_view name)
+        {
             const Element* props = doc.Child(e, "Properties70");
             if (!props)
                 return false;
@@ -289,7 +293,8 @@ struct SceneBuilder
             }
             return false;
         };
-        auto alias = [&](const char* current, const char* legacy) {
+        auto alias = [&](const char* current, const char* legacy)
+        {
             if (ownHas(current) || !ownHas(legacy))
                 return;
             PropertyData* from = o->FindPropertyData(legacy);
@@ -319,8 +324,8 @@ struct SceneBuilder
 
     template <class T> FbxObject* Make(const std::string& name) { return new T(manager, name.c_str()); }
 
-    FbxObject* CreateFor(std::string_view type, std::string_view subclass, const Element& e, const std::string& name,
-                         const char*& className)
+    FbxObject* CreateFor(std::string_view type, std::string_view subclass, const Element& e,
+                         const std::string& name, const char*& className)
     {
         if (type == "Model")
         {
@@ -617,7 +622,8 @@ struct SceneBuilder
         return true;
     }
 
-    bool ReadVectors(const Element& e, std::string_view name, int width, std::vector<double>& out, bool& present)
+    bool ReadVectors(const Element& e, std::string_view name, int width, std::vector<double>& out,
+                     bool& present)
     {
         present = false;
         out.clear();
@@ -632,64 +638,107 @@ struct SceneBuilder
         return true;
     }
 
+    // Reads an array of vectors of `width` (2 or 3) doubles straight into `out`.
+    template <class V>
+    bool ReadVectorsInto(const Element& e, std::string_view name, std::vector<V>& out, bool& present)
+    {
+        constexpr size_t width = std::is_same_v<V, FbxVector2> ? 2 : 3;
+        present = false;
+        out.clear();
+        const Value* v = doc.ChildValue(e, name);
+        if (!v)
+            return true;
+        present = true;
+        size_t count = Document::CountOf(*v);
+        if (count % width != 0)
+            return Fail(std::string(name) + ": length is not a multiple of " + std::to_string(width));
+        if (count / width > size_t(std::numeric_limits<int>::max()) / 4)
+            return Fail(std::string(name) + ": array too large");
+        out.reserve(count / width);
+        std::string message;
+        bool ok = doc.Decode<double>(
+            *v, width,
+            [&](const double* p, size_t n)
+            {
+                for (size_t i = 0; i + width <= n; i += width)
+                {
+                    if constexpr (width == 2)
+                        out.emplace_back(p[i], p[i + 1]);
+                    else
+                        out.emplace_back(p[i], p[i + 1], p[i + 2], 0.0);
+                }
+            },
+            message);
+        if (!ok)
+            return Fail(std::string(name) + ": " + message);
+        return true;
+    }
+
     bool ReadMesh(FbxMesh* mesh, const Element& e)
     {
-        std::vector<double> vertices;
         bool present = false;
-        if (!ReadVectors(e, "Vertices", 3, vertices, present))
+        if (!ReadVectorsInto(e, "Vertices", mesh->mControlPoints, present))
             return false;
-        mesh->mControlPoints.resize(vertices.size() / 3);
-        for (size_t i = 0; i < mesh->mControlPoints.size(); ++i)
-            mesh->mControlPoints[i] = FbxVector4(vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2], 0.0);
         const int cpCount = mesh->GetControlPointsCount();
 
-        std::vector<int32_t> pvi;
+        // Polygon vertices: the last corner of each polygon is stored as its bitwise NOT.
         if (const Value* v = doc.ChildValue(e, "PolygonVertexIndex"))
         {
-            if (!Read(*v, pvi, "PolygonVertexIndex"))
-                return false;
+            size_t count = Document::CountOf(*v);
+            if (count > size_t(std::numeric_limits<int>::max()) / 4)
+                return Fail("PolygonVertexIndex: array too large");
+            mesh->mPolygonVertices.reserve(count);
+            bool open = false;
+            int bad = -1;
+            std::string message;
+            bool ok = doc.Decode<int32_t>(
+                *v, 1,
+                [&](const int32_t* p, size_t n)
+                {
+                    for (size_t i = 0; i < n; ++i)
+                    {
+                        int32_t raw = p[i];
+                        int32_t cp = raw < 0 ? ~raw : raw;
+                        if (cp >= cpCount && bad < 0)
+                            bad = cp;
+                        if (!open)
+                        {
+                            mesh->mPolygonStarts.push_back(static_cast<int>(mesh->mPolygonVertices.size()));
+                            open = true;
+                        }
+                        mesh->mPolygonVertices.push_back(cp);
+                        if (raw < 0)
+                            open = false;
+                    }
+                },
+                message);
+            if (!ok)
+                return Fail("PolygonVertexIndex: " + message);
+            if (bad >= 0)
+                return Fail("mesh '" + std::string(mesh->GetName()) +
+                            "': a polygon vertex refers to control point " + std::to_string(bad) + " of " +
+                            std::to_string(cpCount));
+            // A last polygon without its end marker is closed at the end of the array.
         }
-        mesh->mPolygonVertices.resize(pvi.size());
-        bool open = false;
-        for (size_t i = 0; i < pvi.size(); ++i)
-        {
-            int32_t raw = pvi[i];
-            int32_t cp = raw < 0 ? ~raw : raw;
-            if (cp >= cpCount)
-                return Fail("mesh '" + std::string(mesh->GetName()) + "': polygon vertex " + std::to_string(i) +
-                            " refers to control point " + std::to_string(cp) + " of " + std::to_string(cpCount));
-            if (!open)
-            {
-                mesh->mPolygonStarts.push_back(static_cast<int>(i));
-                open = true;
-            }
-            mesh->mPolygonVertices[i] = cp;
-            if (raw < 0)
-                open = false;
-        }
-        // A last polygon without its end marker is closed at the end of the array.
         const int pvCount = mesh->GetPolygonVertexCount();
         const int polyCount = mesh->GetPolygonCount();
         int edgeCount = 0;
         if (const Value* v = doc.ChildValue(e, "Edges"))
-        {
-            std::vector<int32_t> edges;
-            if (!Read(*v, edges, "Edges"))
-                return false;
-            edgeCount = static_cast<int>(edges.size());
-        }
+            edgeCount =
+                static_cast<int>(std::min<size_t>(Document::CountOf(*v), std::numeric_limits<int>::max()));
 
-        auto required = [&](FbxLayerElement::EMappingMode m) -> int {
+        auto required = [&](FbxLayerElement::EMappingMode m) -> size_t
+        {
             switch (m)
             {
             case FbxLayerElement::eByControlPoint:
-                return cpCount;
+                return static_cast<size_t>(cpCount);
             case FbxLayerElement::eByPolygonVertex:
-                return pvCount;
+                return static_cast<size_t>(pvCount);
             case FbxLayerElement::eByPolygon:
-                return polyCount;
+                return static_cast<size_t>(polyCount);
             case FbxLayerElement::eByEdge:
-                return edgeCount;
+                return static_cast<size_t>(edgeCount);
             case FbxLayerElement::eAllSame:
                 return 1;
             default:
@@ -719,19 +768,16 @@ struct SceneBuilder
         std::stable_sort(uvs.begin(), uvs.end(), byOrder);
         std::stable_sort(materials.begin(), materials.end(), byOrder);
 
-        bool skipped = false;
-        // Reads a layer's direct array (width values per item) and index array and checks them.
-        auto readLayer = [&](const Element& le, FbxLayerElement& out, std::string_view directName,
-                             std::initializer_list<std::string_view> indexNames, int width,
-                             std::vector<double>& direct, std::vector<int>& index, bool hasDirect) -> bool {
+        // Reads a layer element's modes and index array and checks them against its values. An element
+        // without its value array carries nothing and is left out (`skipped`).
+        auto readLayer = [&](const Element& le, FbxLayerElement& out, std::vector<int>& index,
+                             std::initializer_list<std::string_view> indexNames, bool hasDirect,
+                             bool hasValues, size_t directCount, bool& skipped) -> bool
+        {
             out.mName = std::string(ChildString(le, "Name"));
             out.mMapping = MappingOf(ChildString(le, "MappingInformationType"));
             out.mReference = ReferenceOf(ChildString(le, "ReferenceInformationType"));
             std::string what = "mesh '" + std::string(mesh->GetName()) + "' " + std::string(le.name);
-            skipped = false;
-            bool hasValues = false;
-            if (hasDirect && !ReadVectors(le, directName, width, direct, hasValues))
-                return false;
             const Value* iv = nullptr;
             for (std::string_view n : indexNames)
             {
@@ -741,22 +787,16 @@ struct SceneBuilder
             index.clear();
             if (iv && !Read(*iv, index, what))
                 return false;
-            if ((hasDirect && !hasValues) || (!hasDirect && !iv))
-            {
-                // An element without its value array carries nothing; it is left out.
-                skipped = true;
+            skipped = (hasDirect && !hasValues) || (!hasDirect && !iv);
+            if (skipped || out.mMapping == FbxLayerElement::eNone)
                 return true;
-            }
-            if (out.mMapping == FbxLayerElement::eNone)
-                return true;
-            size_t need = static_cast<size_t>(required(out.mMapping));
-            size_t directCount = hasDirect ? direct.size() / static_cast<size_t>(width) : 0;
+            size_t need = required(out.mMapping);
             bool indexed = out.mReference != FbxLayerElement::eDirect || !hasDirect;
             if (indexed)
             {
                 if (index.size() < need)
-                    return Fail(what + ": index array has " + std::to_string(index.size()) + " entries, needs " +
-                                std::to_string(need));
+                    return Fail(what + ": index array has " + std::to_string(index.size()) +
+                                " entries, needs " + std::to_string(need));
                 index.resize(need);
                 if (hasDirect)
                 {
@@ -770,45 +810,43 @@ struct SceneBuilder
             }
             else if (directCount < need)
             {
-                return Fail(what + ": has " + std::to_string(directCount) + " values, needs " + std::to_string(need));
+                return Fail(what + ": has " + std::to_string(directCount) + " values, needs " +
+                            std::to_string(need));
             }
             return true;
         };
 
-        std::vector<double> direct;
-        std::vector<int> index;
         for (const Layer& l : normals)
         {
             auto element = std::make_unique<FbxGeometryElementNormal>();
-            if (!readLayer(*l.element, *element, "Normals", {"NormalsIndex", "NormalIndex"}, 3, direct, index, true))
-                return false;
             auto& items = element->GetDirectArray().Items();
-            items.resize(direct.size() / 3);
-            for (size_t i = 0; i < items.size(); ++i)
-                items[i] = FbxVector4(direct[3 * i], direct[3 * i + 1], direct[3 * i + 2], 0.0);
-            element->GetIndexArray().Items() = std::move(index);
+            bool hasValues = false, skipped = false;
+            if (!ReadVectorsInto(*l.element, "Normals", items, hasValues) ||
+                !readLayer(*l.element, *element, element->GetIndexArray().Items(),
+                           {"NormalsIndex", "NormalIndex"}, true, hasValues, items.size(), skipped))
+                return false;
             if (!skipped)
                 mesh->mNormals.push_back(std::move(element));
         }
         for (const Layer& l : uvs)
         {
             auto element = std::make_unique<FbxGeometryElementUV>();
-            if (!readLayer(*l.element, *element, "UV", {"UVIndex"}, 2, direct, index, true))
-                return false;
             auto& items = element->GetDirectArray().Items();
-            items.resize(direct.size() / 2);
-            for (size_t i = 0; i < items.size(); ++i)
-                items[i] = FbxVector2(direct[2 * i], direct[2 * i + 1]);
-            element->GetIndexArray().Items() = std::move(index);
+            bool hasValues = false, skipped = false;
+            if (!ReadVectorsInto(*l.element, "UV", items, hasValues) ||
+                !readLayer(*l.element, *element, element->GetIndexArray().Items(), {"UVIndex"}, true,
+                           hasValues, items.size(), skipped))
+                return false;
             if (!skipped)
                 mesh->mUVs.push_back(std::move(element));
         }
         for (const Layer& l : materials)
         {
             auto element = std::make_unique<FbxGeometryElementMaterial>();
-            if (!readLayer(*l.element, *element, "", {"Materials"}, 1, direct, index, false))
+            bool skipped = false;
+            if (!readLayer(*l.element, *element, element->GetIndexArray().Items(), {"Materials"}, false,
+                           false, 0, skipped))
                 return false;
-            element->GetIndexArray().Items() = std::move(index);
             if (!skipped)
                 mesh->mMaterialElements.push_back(std::move(element));
         }
@@ -828,21 +866,25 @@ struct SceneBuilder
         if (!ReadVectors(e, "Vertices", 3, offsets, present))
             return false;
         if (offsets.size() != shape->mIndexes.size() * 3)
-            return Fail("shape '" + std::string(shape->GetName()) + "': " + std::to_string(offsets.size() / 3) +
-                        " offsets for " + std::to_string(shape->mIndexes.size()) + " indexes");
+            return Fail("shape '" + std::string(shape->GetName()) +
+                        "': " + std::to_string(offsets.size() / 3) + " offsets for " +
+                        std::to_string(shape->mIndexes.size()) + " indexes");
         shape->mControlPoints.resize(offsets.size() / 3);
         for (size_t i = 0; i < shape->mControlPoints.size(); ++i)
-            shape->mControlPoints[i] = FbxVector4(offsets[3 * i], offsets[3 * i + 1], offsets[3 * i + 2], 0.0);
+            shape->mControlPoints[i] =
+                FbxVector4(offsets[3 * i], offsets[3 * i + 1], offsets[3 * i + 2], 0.0);
         std::vector<double> normals;
         if (!ReadVectors(e, "Normals", 3, normals, present))
             return false;
         if (present)
         {
             if (normals.size() != offsets.size())
-                return Fail("shape '" + std::string(shape->GetName()) + "': normal offsets do not match its indexes");
+                return Fail("shape '" + std::string(shape->GetName()) +
+                            "': normal offsets do not match its indexes");
             shape->mNormalOffsets.resize(normals.size() / 3);
             for (size_t i = 0; i < shape->mNormalOffsets.size(); ++i)
-                shape->mNormalOffsets[i] = FbxVector4(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2], 0.0);
+                shape->mNormalOffsets[i] =
+                    FbxVector4(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2], 0.0);
         }
         return true;
     }
@@ -874,7 +916,8 @@ struct SceneBuilder
             if (!Read(*v, cluster->mWeights, "Cluster Weights"))
                 return false;
         }
-        return ReadMatrix(e, "Transform", cluster->mTransform) && ReadMatrix(e, "TransformLink", cluster->mTransformLink);
+        return ReadMatrix(e, "Transform", cluster->mTransform) &&
+               ReadMatrix(e, "TransformLink", cluster->mTransformLink);
     }
 
     bool ReadCurve(FbxAnimCurve* curve, const Element& e)
@@ -897,11 +940,12 @@ struct SceneBuilder
             if (!Read(*v, data, "KeyAttrDataFloat") || !Read(*v, dataBits, "KeyAttrDataFloat"))
                 return false;
         }
-        if (const Value* v = doc.ChildValue(e, "KeyAttrRefCount"); v && !Read(*v, refCounts, "KeyAttrRefCount"))
+        if (const Value* v = doc.ChildValue(e, "KeyAttrRefCount");
+            v && !Read(*v, refCounts, "KeyAttrRefCount"))
             return false;
         if (times.size() != values.size())
-            return Fail("curve: " + std::to_string(times.size()) + " key times for " + std::to_string(values.size()) +
-                        " values");
+            return Fail("curve: " + std::to_string(times.size()) + " key times for " +
+                        std::to_string(values.size()) + " values");
         size_t attrCount = std::min(flags.size(), data.size() / 4);
         curve->mKeys.resize(times.size());
         size_t attr = 0;
@@ -911,7 +955,8 @@ struct SceneBuilder
             FbxAnimCurveKey& key = curve->mKeys[k];
             key.time = FbxTime(times[k]);
             key.value = values[k];
-            // Each attribute serves the next KeyAttrRefCount keys; keys past the last count keep the last one.
+            // Each attribute serves the next KeyAttrRefCount keys; keys past the last count keep the last
+            // one.
             while (attr < refCounts.size() && attr + 1 < attrCount && usedOfAttr >= refCounts[attr])
             {
                 ++attr;
@@ -928,7 +973,8 @@ struct SceneBuilder
                 float right = static_cast<float>(packed & 0xFFFFu) / 9999.0f;
                 float nextLeft = static_cast<float>(packed >> 16) / 9999.0f;
                 key.rightWeight = (key.flags & FbxAnimCurveDef::eWeightedRight) ? right : 1.0f / 3.0f;
-                key.nextLeftWeight = (key.flags & FbxAnimCurveDef::eWeightedNextLeft) ? nextLeft : 1.0f / 3.0f;
+                key.nextLeftWeight =
+                    (key.flags & FbxAnimCurveDef::eWeightedNextLeft) ? nextLeft : 1.0f / 3.0f;
                 if (!std::isfinite(key.rightSlope))
                     key.rightSlope = 0.0f;
                 if (!std::isfinite(key.nextLeftSlope))
@@ -947,7 +993,8 @@ struct SceneBuilder
         FbxTime start(holder.FindProperty("TimeSpanStart").Get<long long>());
         FbxTime stop(holder.FindProperty("TimeSpanStop").Get<long long>());
         scene->mGlobalSettings.mTimeSpan = FbxTimeSpan(start, stop);
-        scene->mGlobalSettings.mTimeMode = static_cast<FbxTime::EMode>(holder.FindProperty("TimeMode").Get<int>());
+        scene->mGlobalSettings.mTimeMode =
+            static_cast<FbxTime::EMode>(holder.FindProperty("TimeMode").Get<int>());
     }
 
     void ReadTakes(const Element& e)
@@ -960,10 +1007,12 @@ struct SceneBuilder
             auto info = std::make_unique<FbxTakeInfo>();
             info->mName = FbxString(Str(t, 0));
             info->mFileName = FbxString(ChildString(t, "FileName"));
-            auto span = [&](std::string_view name, FbxTimeSpan& out) {
+            auto span = [&](std::string_view name, FbxTimeSpan& out)
+            {
                 const Element* s = doc.Child(t, name);
                 if (s && s->valueCount >= 2)
-                    out = FbxTimeSpan(FbxTime(doc.ValueOf(*s, 0).AsInt()), FbxTime(doc.ValueOf(*s, 1).AsInt()));
+                    out =
+                        FbxTimeSpan(FbxTime(doc.ValueOf(*s, 0).AsInt()), FbxTime(doc.ValueOf(*s, 1).AsInt()));
             };
             span("LocalTime", info->mLocalTimeSpan);
             span("ReferenceTime", info->mReferenceTimeSpan);
@@ -1068,7 +1117,8 @@ struct SceneBuilder
             for (FbxNode* n = node; n; n = n->mParent)
             {
                 if (++depth > kMaxHierarchyDepth)
-                    return Fail("node hierarchy deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
+                    return Fail("node hierarchy deeper than " + std::to_string(kMaxHierarchyDepth) +
+                                " levels");
             }
         }
         for (const auto& o : scene->mObjects)
@@ -1085,7 +1135,8 @@ struct SceneBuilder
                         int cp = cluster->mIndexes[static_cast<size_t>(i)];
                         if (cp < 0 || cp >= cpCount)
                             return Fail("cluster '" + std::string(cluster->GetName()) + "': control point " +
-                                        std::to_string(cp) + " outside its mesh's " + std::to_string(cpCount));
+                                        std::to_string(cp) + " outside its mesh's " +
+                                        std::to_string(cpCount));
                     }
                 }
             }
@@ -1121,8 +1172,8 @@ struct SceneBuilder
         {
             int cp = shape->mIndexes[i];
             if (cp < 0 || cp >= cpCount)
-                return Fail("shape '" + std::string(shape->GetName()) + "': control point " + std::to_string(cp) +
-                            " outside its mesh's " + std::to_string(cpCount));
+                return Fail("shape '" + std::string(shape->GetName()) + "': control point " +
+                            std::to_string(cp) + " outside its mesh's " + std::to_string(cpCount));
             FbxVector4& p = shape->mControlPoints[static_cast<size_t>(cp)];
             p = FbxVector4(p[0] + offsets[i][0], p[1] + offsets[i][1], p[2] + offsets[i][2], p[3]);
         }
@@ -1172,12 +1223,14 @@ public:
             const auto& index = copy->GetIndexArray().Items();
             bool indexed = copy->mReference != FbxLayerElement::eDirect;
             std::vector<bool> touched(direct.size(), false);
-            auto apply = [&](size_t slot, int cp) {
+            auto apply = [&](size_t slot, int cp)
+            {
                 auto it = offsetOf.find(cp);
                 if (it == offsetOf.end())
                     return;
                 int target = indexed ? (slot < index.size() ? index[slot] : -1) : static_cast<int>(slot);
-                if (target < 0 || static_cast<size_t>(target) >= direct.size() || touched[static_cast<size_t>(target)])
+                if (target < 0 || static_cast<size_t>(target) >= direct.size() ||
+                    touched[static_cast<size_t>(target)])
                     return;
                 touched[static_cast<size_t>(target)] = true;
                 FbxVector4& n = direct[static_cast<size_t>(target)];
@@ -1198,7 +1251,10 @@ public:
     }
 };
 
-void RebuildShapeNormalsOf(FbxShape* shape) { SceneBuilder::RebuildShapeNormals(shape); }
+void RebuildShapeNormalsOf(FbxShape* shape)
+{
+    SceneBuilder::RebuildShapeNormals(shape);
+}
 
 // ---- Importer ----
 
@@ -1215,7 +1271,8 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
 {
     mInitialized = false;
     mStatus.Clear();
-    mBuffer.clear();
+    mBuffer.reset();
+    mSize = 0;
     mPath = utf8Path ? utf8Path : "";
     std::filesystem::path path = Utf8Path(mPath);
     mFolder = PathUtf8(path.parent_path());
@@ -1231,20 +1288,15 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
     {
         return Fail("cannot read the file");
     }
-    mBuffer.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(mBuffer.data(), size))
+    mBuffer.reset(new char[static_cast<size_t>(size) + 1]);
+    mSize = static_cast<size_t>(size);
+    if (size > 0 && !in.read(mBuffer.get(), size))
     {
+        mBuffer.reset();
+        mSize = 0;
         return Fail("cannot read the file");
     }
-    std::string_view bytes(mBuffer.data(), mBuffer.size());
-    mBinary = Parse::LooksBinary(bytes);
-    if (!mBinary && !Parse::LooksAscii(bytes))
-    {
-        mBuffer.clear();
-        return Fail("not an FBX file");
-    }
-    mInitialized = true;
-    return true;
+    return CheckFormat();
 }
 
 bool FbxImporter::InitializeFromMemory(const void* data, size_t size, const char* nameForMessages)
@@ -1253,12 +1305,21 @@ bool FbxImporter::InitializeFromMemory(const void* data, size_t size, const char
     mStatus.Clear();
     mPath = nameForMessages ? nameForMessages : "";
     mFolder.clear();
-    mBuffer.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-    std::string_view bytes(mBuffer.data(), mBuffer.size());
+    mBuffer.reset(new char[size + 1]);
+    mSize = size;
+    if (size > 0)
+        std::memcpy(mBuffer.get(), data, size);
+    return CheckFormat();
+}
+
+bool FbxImporter::CheckFormat()
+{
+    std::string_view bytes(mBuffer.get(), mSize);
     mBinary = Parse::LooksBinary(bytes);
     if (!mBinary && !Parse::LooksAscii(bytes))
     {
-        mBuffer.clear();
+        mBuffer.reset();
+        mSize = 0;
         return Fail("not an FBX file");
     }
     mInitialized = true;
@@ -1277,7 +1338,7 @@ bool FbxImporter::Import(FbxScene* scene, bool)
     if (FbxManager* manager = GetFbxManager())
         limits.maxDecodedBytes = manager->GetMaxDecodedBytes();
     std::string error;
-    if (!doc.Parse(std::string_view(mBuffer.data(), mBuffer.size()), limits, error))
+    if (!doc.Parse(std::string_view(mBuffer.get(), mSize), limits, error))
     {
         mVersion = doc.Version();
         return Fail(error);

@@ -150,11 +150,15 @@ FbxVector4 FbxVector4::operator*(double s) const
     return FbxVector4(mData[0] * s, mData[1] * s, mData[2] * s, mData[3] * s);
 }
 
-double FbxVector4::Length() const { return std::sqrt(mData[0] * mData[0] + mData[1] * mData[1] + mData[2] * mData[2]); }
+double FbxVector4::Length() const
+{
+    return std::sqrt(mData[0] * mData[0] + mData[1] * mData[1] + mData[2] * mData[2]);
+}
 
 FbxAMatrix EulerToMatrix(const FbxVector4& degrees, EFbxRotationOrder order)
 {
-    auto axis = [&](int a) {
+    auto axis = [&](int a)
+    {
         FbxAMatrix m;
         double r = degrees[a] * kDegToRad;
         double c = std::cos(r), s = std::sin(r);
@@ -188,11 +192,20 @@ FbxAMatrix EulerToMatrix(const FbxVector4& degrees, EFbxRotationOrder order)
 
 // ---- FbxAMatrix ----
 
-FbxAMatrix::FbxAMatrix() { Identity(mData); }
+FbxAMatrix::FbxAMatrix()
+{
+    Identity(mData);
+}
 
-FbxAMatrix::FbxAMatrix(const FbxVector4& t, const FbxVector4& r, const FbxVector4& s) { SetTRS(t, r, s); }
+FbxAMatrix::FbxAMatrix(const FbxVector4& t, const FbxVector4& r, const FbxVector4& s)
+{
+    SetTRS(t, r, s);
+}
 
-void FbxAMatrix::SetIdentity() { Identity(mData); }
+void FbxAMatrix::SetIdentity()
+{
+    Identity(mData);
+}
 
 void FbxAMatrix::SetT(const FbxVector4& t)
 {
@@ -245,7 +258,10 @@ void FbxAMatrix::SetTRS(const FbxVector4& t, const FbxVector4& r, const FbxVecto
     SetT(t);
 }
 
-FbxVector4 FbxAMatrix::GetT() const { return FbxVector4(mData[3][0], mData[3][1], mData[3][2], 1.0); }
+FbxVector4 FbxAMatrix::GetT() const
+{
+    return FbxVector4(mData[3][0], mData[3][1], mData[3][2], 1.0);
+}
 
 FbxVector4 FbxAMatrix::GetS() const
 {
@@ -280,7 +296,8 @@ void RotationPart(const FbxAMatrix& m, double r[3][3])
         for (int k = 0; k < 3; ++k)
             r[c][k] = valid[c] ? m[c][k] / s[c] : 0.0;
     }
-    auto cross = [&](int a, int b, int out) {
+    auto cross = [&](int a, int b, int out)
+    {
         r[out][0] = r[a][1] * r[b][2] - r[a][2] * r[b][1];
         r[out][1] = r[a][2] * r[b][0] - r[a][0] * r[b][2];
         r[out][2] = r[a][0] * r[b][1] - r[a][1] * r[b][0];
@@ -378,7 +395,10 @@ bool FbxAMatrix::operator==(const FbxAMatrix& o) const
 
 // ---- FbxMatrix ----
 
-FbxMatrix::FbxMatrix() { Identity(mData); }
+FbxMatrix::FbxMatrix()
+{
+    Identity(mData);
+}
 
 FbxMatrix::FbxMatrix(const FbxAMatrix& m)
 {
@@ -386,7 +406,10 @@ FbxMatrix::FbxMatrix(const FbxAMatrix& m)
         mData[c] = m.mData[c];
 }
 
-void FbxMatrix::SetIdentity() { Identity(mData); }
+void FbxMatrix::SetIdentity()
+{
+    Identity(mData);
+}
 
 FbxMatrix FbxMatrix::Inverse() const
 {
@@ -428,7 +451,10 @@ FbxVector4 FbxMatrix::MultNormalize(const FbxVector4& p) const
 
 // ---- FbxTime ----
 
-long long FbxTime::GetOneFrameValue(EMode mode) { return static_cast<long long>(kTicksPerSecond / GetFrameRate(mode)); }
+long long FbxTime::GetOneFrameValue(EMode mode)
+{
+    return static_cast<long long>(kTicksPerSecond / GetFrameRate(mode));
+}
 
 double FbxTime::GetFrameRate(EMode mode)
 {
@@ -453,12 +479,24 @@ double FbxTime::GetFrameRate(EMode mode)
     }
 }
 
-void FbxTime::SetSecondDouble(double seconds) { mTime = static_cast<long long>(seconds * double(kTicksPerSecond)); }
+void FbxTime::SetSecondDouble(double seconds)
+{
+    mTime = static_cast<long long>(seconds * double(kTicksPerSecond));
+}
 
-double FbxTime::GetSecondDouble() const { return double(mTime) / double(kTicksPerSecond); }
+double FbxTime::GetSecondDouble() const
+{
+    return double(mTime) / double(kTicksPerSecond);
+}
 
-void FbxTime::SetFrame(long long frame, EMode mode) { mTime = frame * GetOneFrameValue(mode); }
+void FbxTime::SetFrame(long long frame, EMode mode)
+{
+    mTime = frame * GetOneFrameValue(mode);
+}
 
-long long FbxTime::GetFrameCount(EMode mode) const { return mTime / GetOneFrameValue(mode); }
+long long FbxTime::GetFrameCount(EMode mode) const
+{
+    return mTime / GetOneFrameValue(mode);
+}
 
 } // namespace HalvoViewer::Fbx

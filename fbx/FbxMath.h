@@ -3,6 +3,7 @@
 // Vectors, matrices and time of the FBX reading layer. Matrices are 4x4 doubles stored column by column
 // (translation in elements 12 to 14); A * B applies B first.
 
+#include <compare>
 #include <cstdint>
 #include <limits>
 
@@ -156,7 +157,7 @@ FbxAMatrix EulerToMatrix(const FbxVector4& degrees, EFbxRotationOrder order);
 class FbxTime
 {
 public:
-    enum EMode
+    enum EMode : int
     {
         eDefaultMode = 0,
         eFrames120 = 1,

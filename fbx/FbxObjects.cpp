@@ -1,6 +1,7 @@
 #include "fbx/FbxInternal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace HalvoViewer::Fbx
@@ -94,9 +95,11 @@ bool EqualNames(std::string_view a, std::string_view b, bool caseSensitive)
     {
         return a == b;
     }
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
 }
 
 PropertyData* FindIn(const FbxObject* owner, const std::vector<std::unique_ptr<PropertyData>>& list,
@@ -131,9 +134,15 @@ FbxString FbxProperty::GetName() const
     return FbxString(bar == std::string::npos ? mData->name : mData->name.substr(bar + 1));
 }
 
-FbxString FbxProperty::GetHierarchicalName() const { return mData ? FbxString(mData->name) : FbxString(); }
+FbxString FbxProperty::GetHierarchicalName() const
+{
+    return mData ? FbxString(mData->name) : FbxString();
+}
 
-FbxString FbxProperty::GetPropertyDataTypeName() const { return mData ? FbxString(mData->type) : FbxString(); }
+FbxString FbxProperty::GetPropertyDataTypeName() const
+{
+    return mData ? FbxString(mData->type) : FbxString();
+}
 
 FbxProperty FbxProperty::Find(const char* name, bool caseSensitive) const
 {
@@ -146,7 +155,10 @@ FbxProperty FbxProperty::Find(const char* name, bool caseSensitive) const
     return d ? FbxProperty(mOwner, d) : FbxProperty();
 }
 
-FbxProperty FbxProperty::FindHierarchical(const char* path, bool caseSensitive) const { return Find(path, caseSensitive); }
+FbxProperty FbxProperty::FindHierarchical(const char* path, bool caseSensitive) const
+{
+    return Find(path, caseSensitive);
+}
 
 template <> FbxDouble3 FbxProperty::Get<FbxDouble3>() const
 {
@@ -181,19 +193,44 @@ template <> double FbxProperty::Get<double>() const
     return mData && !mData->numbers.empty() ? mData->numbers[0] : 0.0;
 }
 
-template <> float FbxProperty::Get<float>() const { return static_cast<float>(Get<double>()); }
+template <> float FbxProperty::Get<float>() const
+{
+    double v = Get<double>();
+    constexpr double top = 3.4028234663852886e38;
+    return std::isfinite(v) ? static_cast<float>(std::clamp(v, -top, top)) : static_cast<float>(v);
+}
 
-template <> int FbxProperty::Get<int>() const { return mData && !mData->numbers.empty() ? static_cast<int>(mData->integer) : 0; }
+template <> int FbxProperty::Get<int>() const
+{
+    return mData && !mData->numbers.empty()
+               ? static_cast<int>(std::clamp<long long>(mData->integer, INT32_MIN, INT32_MAX))
+               : 0;
+}
 
-template <> bool FbxProperty::Get<bool>() const { return Get<double>() != 0.0; }
+template <> bool FbxProperty::Get<bool>() const
+{
+    return Get<double>() != 0.0;
+}
 
-template <> long long FbxProperty::Get<long long>() const { return mData ? mData->integer : 0; }
+template <> long long FbxProperty::Get<long long>() const
+{
+    return mData ? mData->integer : 0;
+}
 
-template <> FbxString FbxProperty::Get<FbxString>() const { return mData ? FbxString(mData->text) : FbxString(); }
+template <> FbxString FbxProperty::Get<FbxString>() const
+{
+    return mData ? FbxString(mData->text) : FbxString();
+}
 
-template <> FbxTime FbxProperty::Get<FbxTime>() const { return FbxTime(mData ? mData->integer : 0); }
+template <> FbxTime FbxProperty::Get<FbxTime>() const
+{
+    return FbxTime(mData ? mData->integer : 0);
+}
 
-int FbxProperty::GetSrcObjectCount() const { return mData ? static_cast<int>(mData->sources.size()) : 0; }
+int FbxProperty::GetSrcObjectCount() const
+{
+    return mData ? static_cast<int>(mData->sources.size()) : 0;
+}
 
 int FbxProperty::GetSrcObjectCount(const FbxCriteria& criteria) const
 {
@@ -224,7 +261,8 @@ FbxObject* FbxProperty::GetSrcObject(const FbxCriteria& criteria, int index) con
 
 // ---- Objects ----
 
-FbxObject::FbxObject(FbxManager* manager, const char* name) : RootProperty(this, nullptr, true), mManager(manager)
+FbxObject::FbxObject(FbxManager* manager, const char* name)
+    : RootProperty(this, nullptr, true), mManager(manager)
 {
     SetName(name);
 }
@@ -277,7 +315,8 @@ FbxProperty FbxObject::FindPropertyHierarchical(const char* path, bool caseSensi
 
 FbxProperty FbxObject::GetFirstProperty() const
 {
-    return mProperties.empty() ? FbxProperty() : FbxProperty(const_cast<FbxObject*>(this), mProperties.front().get());
+    return mProperties.empty() ? FbxProperty()
+                               : FbxProperty(const_cast<FbxObject*>(this), mProperties.front().get());
 }
 
 FbxProperty FbxObject::GetNextProperty(const FbxProperty& p) const
@@ -294,7 +333,8 @@ namespace
 {
 int CountMatching(const std::vector<FbxObject*>& list, const FbxCriteria& criteria)
 {
-    return static_cast<int>(std::count_if(list.begin(), list.end(), [&](FbxObject* o) { return criteria.Matches(o); }));
+    return static_cast<int>(
+        std::count_if(list.begin(), list.end(), [&](FbxObject* o) { return criteria.Matches(o); }));
 }
 
 FbxObject* NthMatching(const std::vector<FbxObject*>& list, const FbxCriteria& criteria, int index)
@@ -310,16 +350,34 @@ FbxObject* NthMatching(const std::vector<FbxObject*>& list, const FbxCriteria& c
 }
 } // namespace
 
-int FbxObject::GetSrcObjectCount() const { return static_cast<int>(mSrcObjects.size()); }
-int FbxObject::GetSrcObjectCount(const FbxCriteria& criteria) const { return CountMatching(mSrcObjects, criteria); }
-FbxObject* FbxObject::GetSrcObject(int index) const { return NthMatching(mSrcObjects, FbxCriteria(), index); }
+int FbxObject::GetSrcObjectCount() const
+{
+    return static_cast<int>(mSrcObjects.size());
+}
+int FbxObject::GetSrcObjectCount(const FbxCriteria& criteria) const
+{
+    return CountMatching(mSrcObjects, criteria);
+}
+FbxObject* FbxObject::GetSrcObject(int index) const
+{
+    return NthMatching(mSrcObjects, FbxCriteria(), index);
+}
 FbxObject* FbxObject::GetSrcObject(const FbxCriteria& criteria, int index) const
 {
     return NthMatching(mSrcObjects, criteria, index);
 }
-int FbxObject::GetDstObjectCount() const { return static_cast<int>(mDstObjects.size()); }
-int FbxObject::GetDstObjectCount(const FbxCriteria& criteria) const { return CountMatching(mDstObjects, criteria); }
-FbxObject* FbxObject::GetDstObject(int index) const { return NthMatching(mDstObjects, FbxCriteria(), index); }
+int FbxObject::GetDstObjectCount() const
+{
+    return static_cast<int>(mDstObjects.size());
+}
+int FbxObject::GetDstObjectCount(const FbxCriteria& criteria) const
+{
+    return CountMatching(mDstObjects, criteria);
+}
+FbxObject* FbxObject::GetDstObject(int index) const
+{
+    return NthMatching(mDstObjects, FbxCriteria(), index);
+}
 FbxObject* FbxObject::GetDstObject(const FbxCriteria& criteria, int index) const
 {
     return NthMatching(mDstObjects, criteria, index);
@@ -361,7 +419,10 @@ const FbxImplementation* FbxObject::GetImplementation(int index) const
 
 // ---- Manager ----
 
-FbxManager* FbxManager::Create() { return new FbxManager(); }
+FbxManager* FbxManager::Create()
+{
+    return new FbxManager();
+}
 
 FbxManager::~FbxManager()
 {
@@ -372,9 +433,15 @@ FbxManager::~FbxManager()
     }
 }
 
-void FbxManager::Destroy() { delete this; }
+void FbxManager::Destroy()
+{
+    delete this;
+}
 
-void FbxManager::Adopt(FbxObject* object) { mObjects.emplace_back(object); }
+void FbxManager::Adopt(FbxObject* object)
+{
+    mObjects.emplace_back(object);
+}
 
 void FbxManager::Release(FbxObject* object)
 {
@@ -382,7 +449,8 @@ void FbxManager::Release(FbxObject* object)
     {
         mIOSettings = nullptr;
     }
-    auto it = std::find_if(mObjects.begin(), mObjects.end(), [&](const auto& p) { return p.get() == object; });
+    auto it =
+        std::find_if(mObjects.begin(), mObjects.end(), [&](const auto& p) { return p.get() == object; });
     if (it != mObjects.end())
     {
         mObjects.erase(it);
@@ -394,7 +462,10 @@ FbxIOSettings* FbxIOSettings::Create(FbxManager* manager, const char* name)
     return CreateManaged<FbxIOSettings>(manager, name);
 }
 
-FbxScene* FbxScene::Create(FbxManager* manager, const char* name) { return CreateManaged<FbxScene>(manager, name); }
+FbxScene* FbxScene::Create(FbxManager* manager, const char* name)
+{
+    return CreateManaged<FbxScene>(manager, name);
+}
 
 FbxImporter* FbxImporter::Create(FbxManager* manager, const char* name)
 {
@@ -438,9 +509,15 @@ void FbxNode::BindProperties()
     GeometricScaling = FindProperty("GeometricScaling");
 }
 
-void FbxBlendShapeChannel::BindProperties() { DeformPercent = FindProperty("DeformPercent"); }
+void FbxBlendShapeChannel::BindProperties()
+{
+    DeformPercent = FindProperty("DeformPercent");
+}
 
-void FbxSurfaceMaterial::BindProperties() { ShadingModel = FindProperty("ShadingModel"); }
+void FbxSurfaceMaterial::BindProperties()
+{
+    ShadingModel = FindProperty("ShadingModel");
+}
 
 void FbxSurfaceLambert::BindProperties()
 {
@@ -493,7 +570,10 @@ const FbxBindingTable* FbxImplementation::GetRootTable() const
 
 // ---- Node attributes, nodes ----
 
-int FbxNodeAttribute::GetNodeCount() const { return GetDstObjectCount(FbxCriteria::ObjectType(FbxNode::ClassId)); }
+int FbxNodeAttribute::GetNodeCount() const
+{
+    return GetDstObjectCount(FbxCriteria::ObjectType(FbxNode::ClassId));
+}
 
 FbxNode* FbxNodeAttribute::GetNode(int index) const
 {
@@ -518,13 +598,15 @@ int FbxNode::GetChildCount(bool recursive) const
 
 FbxNode* FbxNode::GetChild(int index) const
 {
-    return index >= 0 && index < static_cast<int>(mChildren.size()) ? mChildren[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<int>(mChildren.size()) ? mChildren[static_cast<size_t>(index)]
+                                                                    : nullptr;
 }
 
 FbxNodeAttribute* FbxNode::GetNodeAttributeByIndex(int index) const
 {
-    return index >= 0 && index < static_cast<int>(mAttributes.size()) ? mAttributes[static_cast<size_t>(index)]
-                                                                        : nullptr;
+    return index >= 0 && index < static_cast<int>(mAttributes.size())
+               ? mAttributes[static_cast<size_t>(index)]
+               : nullptr;
 }
 
 namespace
@@ -540,9 +622,18 @@ template <class T> T* FirstAttribute(const std::vector<FbxNodeAttribute*>& list)
 }
 } // namespace
 
-FbxMesh* FbxNode::GetMesh() const { return FirstAttribute<FbxMesh>(mAttributes); }
-FbxCamera* FbxNode::GetCamera() const { return FirstAttribute<FbxCamera>(mAttributes); }
-FbxLight* FbxNode::GetLight() const { return FirstAttribute<FbxLight>(mAttributes); }
+FbxMesh* FbxNode::GetMesh() const
+{
+    return FirstAttribute<FbxMesh>(mAttributes);
+}
+FbxCamera* FbxNode::GetCamera() const
+{
+    return FirstAttribute<FbxCamera>(mAttributes);
+}
+FbxLight* FbxNode::GetLight() const
+{
+    return FirstAttribute<FbxLight>(mAttributes);
+}
 
 FbxNode* FbxNode::GetTarget() const
 {
@@ -553,12 +644,21 @@ FbxNode* FbxNode::GetTarget() const
 FbxSurfaceMaterial* FbxNode::GetMaterial(int index) const
 {
     return index >= 0 && index < static_cast<int>(mMaterials.size()) ? mMaterials[static_cast<size_t>(index)]
-                                                                       : nullptr;
+                                                                     : nullptr;
 }
 
-FbxVector4 FbxNode::GetGeometricTranslation(EPivotSet) const { return FbxVector4(GeometricTranslation.Get()); }
-FbxVector4 FbxNode::GetGeometricRotation(EPivotSet) const { return FbxVector4(GeometricRotation.Get()); }
-FbxVector4 FbxNode::GetGeometricScaling(EPivotSet) const { return FbxVector4(GeometricScaling.Get()); }
+FbxVector4 FbxNode::GetGeometricTranslation(EPivotSet) const
+{
+    return FbxVector4(GeometricTranslation.Get());
+}
+FbxVector4 FbxNode::GetGeometricRotation(EPivotSet) const
+{
+    return FbxVector4(GeometricRotation.Get());
+}
+FbxVector4 FbxNode::GetGeometricScaling(EPivotSet) const
+{
+    return FbxVector4(GeometricScaling.Get());
+}
 
 EFbxRotationOrder FbxNode::GetRotationOrder(EPivotSet) const
 {
@@ -576,20 +676,26 @@ FbxNode::EInheritType FbxNode::GetTransformationInheritType() const
 
 FbxVector4 FbxGeometryBase::GetControlPointAt(int index) const
 {
-    return index >= 0 && index < GetControlPointsCount() ? mControlPoints[static_cast<size_t>(index)] : FbxVector4();
+    return index >= 0 && index < GetControlPointsCount() ? mControlPoints[static_cast<size_t>(index)]
+                                                         : FbxVector4();
 }
 
 FbxGeometryElementNormal* FbxGeometryBase::GetElementNormal(int index) const
 {
-    return index >= 0 && index < static_cast<int>(mNormals.size()) ? mNormals[static_cast<size_t>(index)].get()
-                                                                     : nullptr;
+    return index >= 0 && index < static_cast<int>(mNormals.size())
+               ? mNormals[static_cast<size_t>(index)].get()
+               : nullptr;
 }
 
-int FbxGeometryBase::GetElementUVCount(FbxLayerElement::EType) const { return static_cast<int>(mUVs.size()); }
+int FbxGeometryBase::GetElementUVCount(FbxLayerElement::EType) const
+{
+    return static_cast<int>(mUVs.size());
+}
 
 FbxGeometryElementUV* FbxGeometryBase::GetElementUV(int index, FbxLayerElement::EType) const
 {
-    return index >= 0 && index < static_cast<int>(mUVs.size()) ? mUVs[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < static_cast<int>(mUVs.size()) ? mUVs[static_cast<size_t>(index)].get()
+                                                               : nullptr;
 }
 
 FbxGeometryElementMaterial* FbxGeometryBase::GetElementMaterial(int index) const
@@ -608,7 +714,7 @@ int FbxGeometry::GetDeformerCount(FbxDeformer::EDeformerType type) const
 FbxDeformer* FbxGeometry::GetDeformer(int index) const
 {
     return index >= 0 && index < static_cast<int>(mDeformers.size()) ? mDeformers[static_cast<size_t>(index)]
-                                                                       : nullptr;
+                                                                     : nullptr;
 }
 
 FbxDeformer* FbxGeometry::GetDeformer(int index, FbxDeformer::EDeformerType type) const
@@ -623,7 +729,8 @@ FbxDeformer* FbxGeometry::GetDeformer(int index, FbxDeformer::EDeformerType type
     return nullptr;
 }
 
-FbxAnimCurve* FbxGeometry::GetShapeChannel(int blendShapeIndex, int channelIndex, FbxAnimLayer* layer, bool) const
+FbxAnimCurve* FbxGeometry::GetShapeChannel(int blendShapeIndex, int channelIndex, FbxAnimLayer* layer,
+                                           bool) const
 {
     auto* blendShape = static_cast<FbxBlendShape*>(GetDeformer(blendShapeIndex, FbxDeformer::eBlendShape));
     if (!blendShape || !layer)
@@ -695,7 +802,8 @@ FbxShape* FbxBlendShapeChannel::GetTargetShape(int index) const
 
 FbxBlendShapeChannel* FbxBlendShape::GetBlendShapeChannel(int index) const
 {
-    return index >= 0 && index < GetBlendShapeChannelCount() ? mChannels[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < GetBlendShapeChannelCount() ? mChannels[static_cast<size_t>(index)]
+                                                             : nullptr;
 }
 
 // ---- Animation objects ----

@@ -1,12 +1,11 @@
 #include "fbx/FbxParser.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <zlib.h>
 
 namespace HalvoViewer::Fbx::Parse
 {
@@ -44,8 +43,14 @@ size_t ElementSize(char type)
     }
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool IsInlineSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+bool IsInlineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Parses one ASCII number token. Integer literals that overflow are read as reals.
 bool ParseNumber(std::string_view token, bool& isInteger, int64_t& integer, double& real)
@@ -83,15 +88,16 @@ bool ParseNumber(std::string_view token, bool& isInteger, int64_t& integer, doub
         bool hugeExponent = token.find_first_of("eE") != std::string_view::npos &&
                             token.find("e-") == std::string_view::npos &&
                             token.find("E-") == std::string_view::npos;
-        real = hugeExponent ? (negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max())
-                            : 0.0;
+        real = hugeExponent
+                   ? (negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max())
+                   : 0.0;
     }
     else if (r.ec != std::errc())
     {
         return false;
     }
     isInteger = false;
-    integer = std::isfinite(real) && std::fabs(real) < 9.2e18 ? static_cast<int64_t>(real) : 0;
+    integer = SaturateInt<int64_t>(real);
     return true;
 }
 
@@ -119,7 +125,8 @@ bool LooksAscii(std::string_view bytes)
     {
         return false;
     }
-    return head.find("FBXHeaderExtension") != std::string_view::npos || head.find("; FBX") != std::string_view::npos;
+    return head.find("FBXHeaderExtension") != std::string_view::npos ||
+           head.find("; FBX") != std::string_view::npos;
 }
 
 const Element* Document::Child(const Element& e, std::string_view name) const
@@ -428,7 +435,10 @@ private:
         return false;
     }
 
-    size_t Line() const { return static_cast<size_t>(std::count(t_.begin(), t_.begin() + static_cast<ptrdiff_t>(p_), '\n')) + 1; }
+    size_t Line() const
+    {
+        return static_cast<size_t>(std::count(t_.begin(), t_.begin() + static_cast<ptrdiff_t>(p_), '\n')) + 1;
+    }
 
     bool AtEnd() const { return p_ >= t_.size(); }
     char Peek() const { return p_ < t_.size() ? t_[p_] : '\0'; }
@@ -449,7 +459,10 @@ private:
                 {
                     std::from_chars(r2.ptr + 1, t_.data() + t_.size(), patch);
                 }
-                doc_.version_ = major * 1000 + minor * 100 + patch * 10;
+                if (major >= 0 && major < 100 && minor >= 0 && minor < 10 && patch >= 0 && patch < 10)
+                {
+                    doc_.version_ = major * 1000 + minor * 100 + patch * 10;
+                }
             }
         }
     }
@@ -571,8 +584,8 @@ private:
             else
             {
                 size_t tokenStart = p_;
-                while (p_ < t_.size() && !IsSpace(t_[p_]) && t_[p_] != ',' && t_[p_] != '{' && t_[p_] != '}' &&
-                       t_[p_] != ';')
+                while (p_ < t_.size() && !IsSpace(t_[p_]) && t_[p_] != ',' && t_[p_] != '{' &&
+                       t_[p_] != '}' && t_[p_] != ';')
                 {
                     ++p_;
                 }
@@ -742,113 +755,88 @@ bool Document::Parse(std::string_view bytes, const Limits& limits, std::string& 
     return true;
 }
 
-bool Document::Inflate(const Value& v, size_t elemSize, std::vector<unsigned char>& out, std::string& error) const
-{
-    size_t expected = size_t(v.count) * elemSize;
-    out.resize(expected);
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-    {
-        error = "cannot start decompression";
-        return false;
-    }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(v.bytes.data()));
-    zs.avail_in = static_cast<uInt>(v.bytes.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(expected);
-    int rc = inflate(&zs, Z_FINISH);
-    uLong produced = zs.total_out;
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END || produced != expected)
-    {
-        error = "compressed array is corrupt or does not match its element count";
-        return false;
-    }
-    return true;
-}
-
 namespace
 {
 
-template <class T> bool ParseTextArray(std::string_view body, uint32_t count, std::vector<T>& out, bool floatBits)
+// Arrays are decoded in pieces of this many bytes (a multiple of 24 and 16, so that pieces hold whole
+// vectors).
+constexpr size_t kPieceBytes = 98304;
+
+template <class T, class S> T ConvertOne(S s)
 {
-    out.resize(count);
-    size_t p = 0;
-    uint32_t n = 0;
-    while (true)
+    if constexpr (std::is_same_v<T, uint32_t>)
     {
-        while (p < body.size() && (IsSpace(body[p]) || body[p] == ','))
-        {
-            ++p;
-        }
-        if (p >= body.size())
-        {
-            break;
-        }
-        size_t start = p;
-        while (p < body.size() && !IsSpace(body[p]) && body[p] != ',')
-            ++p;
-        if (n >= count)
-        {
-            return false;
-        }
-        bool isInteger = false;
-        int64_t integer = 0;
-        double real = 0.0;
-        if (!ParseNumber(body.substr(start, p - start), isInteger, integer, real))
-        {
-            return false;
-        }
-        if constexpr (std::is_same_v<T, uint32_t>)
-        {
-            if (floatBits && isInteger)
-            {
-                out[n] = static_cast<uint32_t>(integer);
-            }
-            else
-            {
-                float f = static_cast<float>(real);
-                std::memcpy(&out[n], &f, 4);
-            }
-        }
-        else if constexpr (std::is_floating_point_v<T>)
-        {
-            out[n] = static_cast<T>(real);
-        }
-        else
-        {
-            out[n] = static_cast<T>(isInteger ? integer : static_cast<int64_t>(std::isfinite(real) ? real : 0.0));
-        }
-        ++n;
+        float f = SaturateFloat(static_cast<double>(s));
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
     }
-    return n == count;
+    else if constexpr (std::is_same_v<T, float>)
+    {
+        return SaturateFloat(static_cast<double>(s));
+    }
+    else if constexpr (std::is_floating_point_v<T>)
+    {
+        return static_cast<T>(s);
+    }
+    else if constexpr (std::is_floating_point_v<S>)
+    {
+        return SaturateInt<T>(static_cast<double>(s));
+    }
+    else if constexpr (sizeof(T) < sizeof(S))
+    {
+        return static_cast<T>(std::clamp<S>(s, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    }
+    else
+    {
+        return static_cast<T>(s);
+    }
 }
 
-template <class T, class S> void Convert(const unsigned char* src, size_t count, T* dst)
+template <class T, class S> void ConvertPiece(const unsigned char* src, size_t n, T* dst)
 {
-    for (size_t i = 0; i < count; ++i)
+    if constexpr (std::is_same_v<T, S> || (std::is_same_v<T, uint32_t> && std::is_same_v<S, float>))
     {
-        S s;
-        std::memcpy(&s, src + i * sizeof(S), sizeof(S));
-        if constexpr (std::is_same_v<T, uint32_t>)
+        std::memcpy(dst, src, n * sizeof(T));
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
         {
-            float f = static_cast<float>(s);
-            std::memcpy(&dst[i], &f, 4);
+            S s;
+            std::memcpy(&s, src + i * sizeof(S), sizeof(S));
+            dst[i] = ConvertOne<T, S>(s);
         }
-        else if constexpr (std::is_integral_v<T> && std::is_floating_point_v<S>)
-        {
-            dst[i] = std::isfinite(s) && std::fabs(s) < 2e9 ? static_cast<T>(s) : T(0);
-        }
-        else
-        {
-            dst[i] = static_cast<T>(s);
-        }
+    }
+}
+
+template <class T> void ConvertByType(char type, const unsigned char* src, size_t n, T* dst)
+{
+    switch (type)
+    {
+    case 'f':
+        ConvertPiece<T, float>(src, n, dst);
+        break;
+    case 'd':
+        ConvertPiece<T, double>(src, n, dst);
+        break;
+    case 'i':
+        ConvertPiece<T, int32_t>(src, n, dst);
+        break;
+    case 'l':
+        ConvertPiece<T, int64_t>(src, n, dst);
+        break;
+    default: // 'b', 'c'
+        ConvertPiece<T, uint8_t>(src, n, dst);
+        break;
     }
 }
 
 } // namespace
 
-template <class T> bool Document::ReadArray(const Value& v, std::vector<T>& out, std::string& error) const
+template <class T>
+bool Document::Decode(const Value& v, size_t group, const std::function<void(const T*, size_t)>& sink,
+                      std::string& error) const
 {
     constexpr bool floatBits = std::is_same_v<T, uint32_t>;
     if (v.kind != ValueKind::Array)
@@ -858,113 +846,152 @@ template <class T> bool Document::ReadArray(const Value& v, std::vector<T>& out,
             error = "expected a number or an array";
             return false;
         }
-        out.assign(1, T());
-        if constexpr (floatBits)
-        {
-            float f = static_cast<float>(v.AsDouble());
-            std::memcpy(&out[0], &f, 4);
-        }
-        else if constexpr (std::is_floating_point_v<T>)
-        {
-            out[0] = static_cast<T>(v.AsDouble());
-        }
+        T one;
+        if (v.kind == ValueKind::Integer)
+            one = ConvertOne<T, int64_t>(v.integer);
         else
-        {
-            out[0] = static_cast<T>(v.AsInt());
-        }
+            one = ConvertOne<T, double>(v.real);
+        sink(&one, 1);
         return true;
     }
     if (!Spend(uint64_t(v.count) * sizeof(T), error))
     {
         return false;
     }
-    if (v.count == 0)
+    const size_t count = v.count;
+    if (count == 0)
     {
-        out.clear();
         return true;
     }
+    group = std::max<size_t>(group, 1);
+    const size_t piece = std::max<size_t>(kPieceBytes / 8 / group, 1) * group;
+    std::vector<T> values(std::min(piece, count));
+
     if (v.type == 'A')
     {
-        if (!ParseTextArray(v.bytes, v.count, out, floatBits))
+        std::string_view body = v.bytes;
+        size_t p = 0, n = 0, total = 0;
+        while (true)
+        {
+            while (p < body.size() && (IsSpace(body[p]) || body[p] == ','))
+                ++p;
+            if (p >= body.size())
+                break;
+            size_t start = p;
+            while (p < body.size() && !IsSpace(body[p]) && body[p] != ',')
+                ++p;
+            bool isInteger = false;
+            int64_t integer = 0;
+            double real = 0.0;
+            if (total >= count || !ParseNumber(body.substr(start, p - start), isInteger, integer, real))
+            {
+                error = "malformed array or element count mismatch";
+                return false;
+            }
+            if (floatBits && isInteger)
+                values[n] = static_cast<T>(static_cast<uint32_t>(integer));
+            else if (isInteger)
+                values[n] = ConvertOne<T, int64_t>(integer);
+            else
+                values[n] = ConvertOne<T, double>(real);
+            ++total;
+            if (++n == values.size())
+            {
+                sink(values.data(), n);
+                n = 0;
+            }
+        }
+        if (total != count)
         {
             error = "malformed array or element count mismatch";
             return false;
         }
+        if (n > 0)
+            sink(values.data(), n);
         return true;
     }
-    size_t elemSize = ElementSize(v.type);
-    const unsigned char* src = nullptr;
-    std::vector<unsigned char> inflated;
-    bool sameType = (v.type == 'd' && std::is_same_v<T, double>) || (v.type == 'f' && std::is_same_v<T, float>) ||
-                    (v.type == 'i' && std::is_same_v<T, int32_t>) || (v.type == 'l' && std::is_same_v<T, int64_t>) ||
-                    (v.type == 'f' && floatBits);
-    if (v.encoding == 1)
+
+    const size_t elemSize = ElementSize(v.type);
+    if (v.encoding == 0)
     {
-        if (sameType)
+        const auto* src = reinterpret_cast<const unsigned char*>(v.bytes.data());
+        for (size_t done = 0; done < count;)
         {
-            // Straight into the destination.
-            out.resize(v.count);
-            z_stream zs{};
-            if (inflateInit(&zs) != Z_OK)
-            {
-                error = "cannot start decompression";
-                return false;
-            }
-            size_t expected = size_t(v.count) * elemSize;
-            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(v.bytes.data()));
-            zs.avail_in = static_cast<uInt>(v.bytes.size());
-            zs.next_out = reinterpret_cast<Bytef*>(out.data());
-            zs.avail_out = static_cast<uInt>(expected);
-            int rc = inflate(&zs, Z_FINISH);
-            uLong produced = zs.total_out;
-            inflateEnd(&zs);
-            if (rc != Z_STREAM_END || produced != expected)
-            {
-                error = "compressed array is corrupt or does not match its element count";
-                return false;
-            }
-            return true;
+            size_t n = std::min(piece, count - done);
+            ConvertByType(v.type, src + done * elemSize, n, values.data());
+            sink(values.data(), n);
+            done += n;
         }
-        if (!Inflate(v, elemSize, inflated, error))
-        {
-            return false;
-        }
-        src = inflated.data();
-    }
-    else
-    {
-        src = reinterpret_cast<const unsigned char*>(v.bytes.data());
-    }
-    out.resize(v.count);
-    if (sameType)
-    {
-        if (v.count > 0)
-            std::memcpy(out.data(), src, size_t(v.count) * elemSize);
         return true;
     }
-    switch (v.type)
+
+    // zlib: inflated piece by piece, so that no buffer of the whole array is needed.
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
     {
-    case 'f':
-        Convert<T, float>(src, v.count, out.data());
-        break;
-    case 'd':
-        Convert<T, double>(src, v.count, out.data());
-        break;
-    case 'i':
-        Convert<T, int32_t>(src, v.count, out.data());
-        break;
-    case 'l':
-        Convert<T, int64_t>(src, v.count, out.data());
-        break;
-    case 'b':
-    case 'c':
-        Convert<T, uint8_t>(src, v.count, out.data());
-        break;
-    default:
-        error = "unknown array type";
+        error = "cannot start decompression";
         return false;
     }
-    return true;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(v.bytes.data()));
+    zs.avail_in = static_cast<uInt>(v.bytes.size());
+    std::vector<unsigned char> raw(std::min(piece, count) * elemSize);
+    bool ended = false;
+    bool ok = true;
+    for (size_t done = 0; done < count && ok;)
+    {
+        size_t n = std::min(piece, count - done);
+        zs.next_out = raw.data();
+        zs.avail_out = static_cast<uInt>(n * elemSize);
+        while (zs.avail_out > 0)
+        {
+            int rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END)
+            {
+                ended = true;
+                break;
+            }
+            if (rc != Z_OK)
+            {
+                break;
+            }
+        }
+        if (zs.avail_out != 0)
+        {
+            ok = false;
+            break;
+        }
+        ConvertByType(v.type, raw.data(), n, values.data());
+        sink(values.data(), n);
+        done += n;
+    }
+    if (ok && !ended)
+    {
+        // All promised values are out; the stream must end here.
+        unsigned char extra = 0;
+        zs.next_out = &extra;
+        zs.avail_out = 1;
+        ok = inflate(&zs, Z_NO_FLUSH) == Z_STREAM_END && zs.avail_out == 1;
+    }
+    inflateEnd(&zs);
+    if (!ok)
+    {
+        error = "compressed array is corrupt or does not match its element count";
+    }
+    return ok;
+}
+
+template bool Document::Decode<double>(const Value&, size_t,
+                                       const std::function<void(const double*, size_t)>&, std::string&) const;
+template bool Document::Decode<int32_t>(const Value&, size_t,
+                                        const std::function<void(const int32_t*, size_t)>&,
+                                        std::string&) const;
+
+template <class T> bool Document::ReadArray(const Value& v, std::vector<T>& out, std::string& error) const
+{
+    out.clear();
+    out.reserve(v.kind == ValueKind::Array ? v.count : 1);
+    return Decode<T>(
+        v, 1, [&](const T* p, size_t n) { out.insert(out.end(), p, p + n); }, error);
 }
 
 bool Document::ReadDoubles(const Value& v, std::vector<double>& out, std::string& error) const

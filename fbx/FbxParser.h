@@ -3,14 +3,36 @@
 // The record tree of an FBX file, binary or ASCII, as views over the file's bytes. Arrays stay encoded
 // (raw, zlib or text) until a reader asks for them, and are then decoded straight into the caller's vector.
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace HalvoViewer::Fbx::Parse
 {
+
+// Conversions of file values that saturate instead of overflowing (NaN reads as 0 for integers).
+inline float SaturateFloat(double v)
+{
+    constexpr double top = std::numeric_limits<float>::max();
+    return std::isfinite(v) ? static_cast<float>(v > top ? top : (v < -top ? -top : v))
+                            : static_cast<float>(v);
+}
+
+template <class T> T SaturateInt(double v)
+{
+    if (!(v == v))
+        return T(0);
+    if (v >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    if (v <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(v);
+}
 
 enum class ValueKind : uint8_t
 {
@@ -24,14 +46,14 @@ enum class ValueKind : uint8_t
 struct Value
 {
     ValueKind kind = ValueKind::Integer;
-    char type = 0;          // binary type code ('A' for an ASCII array)
-    uint32_t encoding = 0;  // binary arrays: 0 raw, 1 zlib
-    uint32_t count = 0;     // arrays: element count as declared
+    char type = 0;         // binary type code ('A' for an ASCII array)
+    uint32_t encoding = 0; // binary arrays: 0 raw, 1 zlib
+    uint32_t count = 0;    // arrays: element count as declared
     int64_t integer = 0;
     double real = 0.0;
     std::string_view bytes; // strings, raw data, encoded array payload, ASCII array text
 
-    int64_t AsInt() const { return kind == ValueKind::Real ? static_cast<int64_t>(real) : integer; }
+    int64_t AsInt() const { return kind == ValueKind::Real ? SaturateInt<int64_t>(real) : integer; }
     double AsDouble() const { return kind == ValueKind::Integer ? static_cast<double>(integer) : real; }
     std::string_view AsString() const { return kind == ValueKind::String ? bytes : std::string_view(); }
 };
@@ -76,9 +98,16 @@ public:
     // 32-bit patterns of a float array; ASCII integer literals are taken as the bit patterns themselves.
     bool ReadFloatBits(const Value& v, std::vector<uint32_t>& out, std::string& error) const;
 
+    // Streams an array (or a scalar as an array of one) converted to T to `sink`, in pieces that hold a
+    // multiple of `group` values except possibly the last; zlib arrays are inflated piece by piece. Defined
+    // for double and int32_t.
+    template <class T>
+    bool Decode(const Value& v, size_t group, const std::function<void(const T*, size_t)>& sink,
+                std::string& error) const;
+    static size_t CountOf(const Value& v) { return v.kind == ValueKind::Array ? v.count : 1; }
+
 private:
     template <class T> bool ReadArray(const Value& v, std::vector<T>& out, std::string& error) const;
-    bool Inflate(const Value& v, size_t elemSize, std::vector<unsigned char>& out, std::string& error) const;
     bool Spend(uint64_t bytes, std::string& error) const;
 
     bool ParseBinary(std::string_view bytes, std::string& error);

@@ -13,8 +13,10 @@ void RebuildShapeNormalsOf(FbxShape* shape);
 namespace
 {
 
-// Ear clipping costs O(n^2) per polygon; larger polygons are fanned.
+// Ear clipping costs up to O(n^3) per polygon: larger polygons are fanned, and so is everything once a mesh
+// has used up its work budget, so that a hostile mesh cannot stall the import.
 constexpr int kMaxEarClipSize = 256;
+constexpr long long kEarClipBudget = 200'000'000;
 
 struct Corner2
 {
@@ -35,14 +37,37 @@ void Fan(int n, std::vector<int>& out)
 }
 
 // Triangles of one polygon as corner positions 0..n-1, in the polygon's winding.
-void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std::vector<int>& out)
+void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std::vector<int>& out,
+                        long long& budget)
 {
     if (n == 3)
     {
         out.insert(out.end(), {0, 1, 2});
         return;
     }
-    if (n > kMaxEarClipSize)
+    if (n == 4)
+    {
+        // A quad splits along the diagonal that touches its reflex corner, if it has one.
+        const FbxVector4 &a = points[corners[0]], &b = points[corners[1]], &c = points[corners[2]],
+                         &d = points[corners[3]];
+        double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]},
+               bd[3] = {d[0] - b[0], d[1] - b[1], d[2] - b[2]};
+        double normal[3] = {ac[1] * bd[2] - ac[2] * bd[1], ac[2] * bd[0] - ac[0] * bd[2],
+                            ac[0] * bd[1] - ac[1] * bd[0]};
+        auto turn = [&](const FbxVector4& p0, const FbxVector4& p1, const FbxVector4& p2)
+        {
+            double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]},
+                   w[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+            return (u[1] * w[2] - u[2] * w[1]) * normal[0] + (u[2] * w[0] - u[0] * w[2]) * normal[1] +
+                   (u[0] * w[1] - u[1] * w[0]) * normal[2];
+        };
+        if (turn(a, b, c) < 0.0 || turn(c, d, a) < 0.0)
+            out.insert(out.end(), {0, 1, 3, 1, 2, 3});
+        else
+            out.insert(out.end(), {0, 1, 2, 0, 2, 3});
+        return;
+    }
+    if (n > kMaxEarClipSize || budget < 0)
     {
         Fan(n, out);
         return;
@@ -57,7 +82,8 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
         ny += (a[2] - b[2]) * (a[0] + b[0]);
         nz += (a[0] - b[0]) * (a[1] + b[1]);
     }
-    int drop = std::fabs(nx) > std::fabs(ny) ? (std::fabs(nx) > std::fabs(nz) ? 0 : 2) : (std::fabs(ny) > std::fabs(nz) ? 1 : 2);
+    int drop = std::fabs(nx) > std::fabs(ny) ? (std::fabs(nx) > std::fabs(nz) ? 0 : 2)
+                                             : (std::fabs(ny) > std::fabs(nz) ? 1 : 2);
     double normalAxis = drop == 0 ? nx : drop == 1 ? ny : nz;
     if (!(std::fabs(normalAxis) > 0.0) || !std::isfinite(normalAxis))
     {
@@ -74,7 +100,6 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
     std::vector<int> ring(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         ring[static_cast<size_t>(i)] = i;
-    size_t start = out.size();
     while (ring.size() > 3)
     {
         bool clipped = false;
@@ -82,10 +107,12 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
         for (size_t i = 0; i < m; ++i)
         {
             int a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
-            const Corner2 &pa = p[static_cast<size_t>(a)], &pb = p[static_cast<size_t>(b)], &pc = p[static_cast<size_t>(c)];
+            const Corner2 &pa = p[static_cast<size_t>(a)], &pb = p[static_cast<size_t>(b)],
+                          &pc = p[static_cast<size_t>(c)];
             if (Cross(pa, pb, pc) * orientation <= 0.0)
                 continue; // reflex or flat corner
             bool inside = false;
+            budget -= static_cast<long long>(m);
             for (size_t j = 0; j < m && !inside; ++j)
             {
                 int q = ring[j];
@@ -102,7 +129,7 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
             clipped = true;
             break;
         }
-        if (!clipped)
+        if (!clipped || budget < 0)
         {
             // Self-intersecting or degenerate: fan over what is left.
             for (size_t i = 1; i + 1 < ring.size(); ++i)
@@ -113,7 +140,6 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
     }
     if (ring.size() == 3)
         out.insert(out.end(), {ring[0], ring[1], ring[2]});
-    (void)start;
 }
 
 template <class T> void Remap(std::vector<T>& items, const std::vector<int>& source)
@@ -125,8 +151,9 @@ template <class T> void Remap(std::vector<T>& items, const std::vector<int>& sou
     items.swap(out);
 }
 
-template <class E> void RemapElement(E& element, const std::vector<int>& cornerSource, const std::vector<int>& polygonSource,
-                                     bool hasDirect)
+template <class E>
+void RemapElement(E& element, const std::vector<int>& cornerSource, const std::vector<int>& polygonSource,
+                  bool hasDirect)
 {
     const std::vector<int>* source = nullptr;
     if (element.GetMappingMode() == FbxLayerElement::eByPolygonVertex)
@@ -151,10 +178,11 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
     if (mesh->IsTriangleMesh())
         return mesh;
     const int polygons = mesh->GetPolygonCount();
-    std::vector<int> cornerSource; // old polygon-vertex of each new corner
+    std::vector<int> cornerSource;  // old polygon-vertex of each new corner
     std::vector<int> polygonSource; // old polygon of each new triangle
     cornerSource.reserve(static_cast<size_t>(mesh->GetPolygonVertexCount()) * 2);
     std::vector<int> local;
+    long long budget = kEarClipBudget;
     const FbxVector4* points = mesh->mControlPoints.data();
     for (int p = 0; p < polygons; ++p)
     {
@@ -162,7 +190,7 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
         int n = mesh->GetPolygonSize(p);
         local.clear();
         if (n >= 3)
-            TriangulatePolygon(points, mesh->mPolygonVertices.data() + first, n, local);
+            TriangulatePolygon(points, mesh->mPolygonVertices.data() + first, n, local, budget);
         for (size_t i = 0; i < local.size(); i += 3)
         {
             polygonSource.push_back(p);

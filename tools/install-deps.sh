@@ -10,6 +10,7 @@ packages=(
   libglfw3-dev libstb-dev zlib1g-dev python3-glad
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri glslang-tools assimp-testmodels
+  clang libclang-rt-14-dev libassimp-dev
 )
 
 missing=()

@@ -13,3 +13,6 @@ for preset in native asan; do
   cmake --build --preset "$preset" --parallel "$jobs"
   ctest --preset "$preset" --parallel "$jobs"
 done
+
+echo "=== fbx fuzzer: corpus replay and a bounded run"
+bash tools/fuzz-fbx.sh 60

@@ -2,11 +2,10 @@
 
 #include "fbx/FbxParser.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <zlib.h>
 
 namespace HalvoViewer::Fbx::Testing
 {
@@ -149,8 +148,8 @@ void WriteValue(std::string& out, const WValue& v, const BinaryOptions& o)
         {
             uLongf size = compressBound(static_cast<uLong>(raw.size()));
             std::string packed(size, '\0');
-            compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                      static_cast<uLong>(raw.size()), 6);
+            compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                      reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 6);
             packed.resize(size);
             Put(out, uint32_t(1));
             Put(out, static_cast<uint32_t>(packed.size()));
@@ -185,7 +184,8 @@ void WriteRecord(std::string& out, const WNode& n, const BinaryOptions& o)
         out.append(header, '\0');
     }
     uint64_t end = out.size();
-    auto patch = [&](size_t at, uint64_t v) {
+    auto patch = [&](size_t at, uint64_t v)
+    {
         if (wide)
             std::memcpy(&out[at], &v, 8);
         else
@@ -266,8 +266,9 @@ void AsciiRecord(std::ostream& s, const WNode& n, int depth)
     s << "\n";
 }
 
-const std::set<std::string_view> kIntArrays = {"PolygonVertexIndex", "Edges", "Materials", "NormalsIndex", "NormalIndex",
-                                               "UVIndex", "Indexes", "KeyAttrFlags", "KeyAttrRefCount"};
+const std::set<std::string_view> kIntArrays = {"PolygonVertexIndex", "Edges",   "Materials", "NormalsIndex",
+                                               "NormalIndex",        "UVIndex", "Indexes",   "KeyAttrFlags",
+                                               "KeyAttrRefCount"};
 
 void Convert(const Parse::Document& doc, const Parse::Element& e, WNode& out, bool underObjects)
 {
@@ -367,7 +368,8 @@ std::string WriteAscii(const std::vector<WNode>& top, int version)
 {
     std::ostringstream s;
     s.precision(17);
-    s << "; FBX " << version / 1000 << "." << (version / 100) % 10 << "." << (version / 10) % 10 << " project file\n";
+    s << "; FBX " << version / 1000 << "." << (version / 100) % 10 << "." << (version / 10) % 10
+      << " project file\n";
     for (const WNode& n : top)
         AsciiRecord(s, n, 0);
     return s.str();

@@ -17,9 +17,9 @@ struct WValue
     int64_t integer = 0;
     double real = 0.0;
     std::string text;
-    std::vector<double> reals;    // f, d arrays
+    std::vector<double> reals;     // f, d arrays
     std::vector<int64_t> integers; // i, l, b arrays
-    std::vector<uint32_t> bits;   // f arrays given as bit patterns (used when not empty)
+    std::vector<uint32_t> bits;    // f arrays given as bit patterns (used when not empty)
 
     static WValue Int(int64_t v, char t = 'L');
     static WValue Real(double v, char t = 'D');
@@ -40,7 +40,7 @@ struct WNode
 struct BinaryOptions
 {
     int version = 7400;
-    bool compress = false;    // zlib every array
+    bool compress = false; // zlib every array
     size_t compressMinBytes = 0;
 };
 

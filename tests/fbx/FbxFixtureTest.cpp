@@ -4,10 +4,9 @@
 #include "tests/fbx/FbxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace HalvoViewer::Fbx;
 using namespace HalvoViewer::Fbx::Testing;
@@ -79,16 +78,19 @@ template <class Check> void ForEachVariant(const std::string& fixture, Check che
 
 TEST(FbxFixtures, PivotsAndOffsets)
 {
-    ForEachVariant("pivot.fbx", [](LoadedScene& s) {
-        FbxNode* node = s.Node("Pivoted");
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetParent(), s.scene->GetRootNode());
-        // By hand: the origin goes through Sp^-1, S, Sp, Soff, Rp^-1, R, Rp, Roff, T to (12, 4, 3).
-        FbxAMatrix global = node->EvaluateGlobalTransform();
-        ExpectVec(global.GetT(), 12, 4, 3);
-        ExpectColumns(global, {{0, 2, 0}, {-2, 0, 0}, {0, 0, 2}});
-        ExpectVec(node->EvaluateLocalTransform().GetT(), 12, 4, 3);
-    });
+    ForEachVariant("pivot.fbx",
+                   [](LoadedScene& s)
+                   {
+                       FbxNode* node = s.Node("Pivoted");
+                       ASSERT_NE(node, nullptr);
+                       EXPECT_EQ(node->GetParent(), s.scene->GetRootNode());
+                       // By hand: the origin goes through Sp^-1, S, Sp, Soff, Rp^-1, R, Rp, Roff, T to (12,
+                       // 4, 3).
+                       FbxAMatrix global = node->EvaluateGlobalTransform();
+                       ExpectVec(global.GetT(), 12, 4, 3);
+                       ExpectColumns(global, {{0, 2, 0}, {-2, 0, 0}, {0, 0, 2}});
+                       ExpectVec(node->EvaluateLocalTransform().GetT(), 12, 4, 3);
+                   });
 }
 
 TEST(FbxFixtures, EveryRotationOrder)
@@ -96,407 +98,444 @@ TEST(FbxFixtures, EveryRotationOrder)
     // The order names the axis applied first.
     const int sequences[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
     const double angles[3] = {30, 45, 60};
-    ForEachVariant("rotation_orders.fbx", [&](LoadedScene& s) {
-        for (int order = 0; order < 6; ++order)
-        {
-            SCOPED_TRACE(order);
-            FbxNode* node = s.Node(("Order" + std::to_string(order)).c_str());
-            ASSERT_NE(node, nullptr);
-            EXPECT_EQ(static_cast<int>(node->GetRotationOrder()), order);
-            M3 expected = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-            for (int axis : sequences[order])
-                expected = Mul(Axis(axis, angles[axis]), expected);
-            FbxAMatrix m = node->EvaluateGlobalTransform();
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(m.Get(c, r), expected.m[r][c], 1e-9);
-        }
-        // Without RotationActive the order is not applied: XYZ.
-        FbxAMatrix inactive = s.Node("Order5Inactive")->EvaluateGlobalTransform();
-        ExpectVec(inactive.GetR(), 30, 45, 60);
-        ExpectVec(s.Node("Order0")->EvaluateGlobalTransform().GetR(), 30, 45, 60);
-    });
+    ForEachVariant("rotation_orders.fbx",
+                   [&](LoadedScene& s)
+                   {
+                       for (int order = 0; order < 6; ++order)
+                       {
+                           SCOPED_TRACE(order);
+                           FbxNode* node = s.Node(("Order" + std::to_string(order)).c_str());
+                           ASSERT_NE(node, nullptr);
+                           EXPECT_EQ(static_cast<int>(node->GetRotationOrder()), order);
+                           M3 expected = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+                           for (int axis : sequences[order])
+                               expected = Mul(Axis(axis, angles[axis]), expected);
+                           FbxAMatrix m = node->EvaluateGlobalTransform();
+                           for (int r = 0; r < 3; ++r)
+                               for (int c = 0; c < 3; ++c)
+                                   EXPECT_NEAR(m.Get(c, r), expected.m[r][c], 1e-9);
+                       }
+                       // Without RotationActive the order is not applied: XYZ.
+                       FbxAMatrix inactive = s.Node("Order5Inactive")->EvaluateGlobalTransform();
+                       ExpectVec(inactive.GetR(), 30, 45, 60);
+                       ExpectVec(s.Node("Order0")->EvaluateGlobalTransform().GetR(), 30, 45, 60);
+                   });
 }
 
 TEST(FbxFixtures, InheritTypes)
 {
-    ForEachVariant("inherit_types.fbx", [](LoadedScene& s) {
-        // Parent: 90 degrees about Z, scale (2, 1, 1). Children: at (1, 0, 0), 90 degrees about Z.
-        struct Case
+    ForEachVariant(
+        "inherit_types.fbx",
+        [](LoadedScene& s)
         {
-            const char* node;
-            double columns[3][3];
-        };
-        const Case cases[] = {
-            {"RrSs", {{-2, 0, 0}, {0, -1, 0}, {0, 0, 1}}},  // parent rotation * child rotation * parent scale * child scale
-            {"RSrs", {{-1, 0, 0}, {0, -2, 0}, {0, 0, 1}}},  // plain product: the parent's X scale lands on world Y
-            {"Rrs", {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}},   // the parent's own scale is not inherited
-        };
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(c.node);
-            FbxNode* node = s.Node(c.node);
-            ASSERT_NE(node, nullptr);
-            EXPECT_EQ(node->GetParent(), s.Node("Parent"));
-            FbxAMatrix global = node->EvaluateGlobalTransform();
-            ExpectVec(global.GetT(), 0, 2, 0);
-            ExpectColumns(global, c.columns);
-        }
-        // A zero-scale parent: the child collapses onto it, without NaN, and the inverse an importer takes of
-        // the parent stays finite.
-        FbxAMatrix flat = s.Node("Flat")->EvaluateGlobalTransform();
-        FbxAMatrix under = s.Node("UnderFlat")->EvaluateGlobalTransform();
-        FbxMatrix local = FbxMatrix(flat).Inverse() * FbxMatrix(under);
-        for (int i = 0; i < 16; ++i)
-        {
-            EXPECT_TRUE(std::isfinite(under.Data()[i]));
-            EXPECT_TRUE(std::isfinite(local.Data()[i]));
-        }
-        ExpectVec(under.GetT(), 0, 0, 0);
-    });
+            // Parent: 90 degrees about Z, scale (2, 1, 1). Children: at (1, 0, 0), 90 degrees about Z.
+            struct Case
+            {
+                const char* node;
+                double columns[3][3];
+            };
+            const Case cases[] = {
+                {"RrSs",
+                 {{-2, 0, 0},
+                  {0, -1, 0},
+                  {0, 0, 1}}}, // parent rotation * child rotation * parent scale * child scale
+                {"RSrs",
+                 {{-1, 0, 0}, {0, -2, 0}, {0, 0, 1}}}, // plain product: the parent's X scale lands on world Y
+                {"Rrs", {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, // the parent's own scale is not inherited
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.node);
+                FbxNode* node = s.Node(c.node);
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(node->GetParent(), s.Node("Parent"));
+                FbxAMatrix global = node->EvaluateGlobalTransform();
+                ExpectVec(global.GetT(), 0, 2, 0);
+                ExpectColumns(global, c.columns);
+            }
+            // A zero-scale parent: the child collapses onto it, without NaN, and the inverse an importer
+            // takes of the parent stays finite.
+            FbxAMatrix flat = s.Node("Flat")->EvaluateGlobalTransform();
+            FbxAMatrix under = s.Node("UnderFlat")->EvaluateGlobalTransform();
+            FbxMatrix local = FbxMatrix(flat).Inverse() * FbxMatrix(under);
+            for (int i = 0; i < 16; ++i)
+            {
+                EXPECT_TRUE(std::isfinite(under.Data()[i]));
+                EXPECT_TRUE(std::isfinite(local.Data()[i]));
+            }
+            ExpectVec(under.GetT(), 0, 0, 0);
+        });
 }
 
 TEST(FbxFixtures, PreAndPostRotation)
 {
-    ForEachVariant("pre_post_rotation.fbx", [](LoadedScene& s) {
-        // Rpre (Z 90) * Rpost^-1 (Y -90), by hand.
-        ExpectColumns(s.Node("Active")->EvaluateGlobalTransform(), {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}});
-        ExpectColumns(s.Node("Inactive")->EvaluateGlobalTransform(), {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-        Expect3(s.Node("Inactive")->PostRotation.Get(), 0, 90, 0);
-    });
+    ForEachVariant(
+        "pre_post_rotation.fbx",
+        [](LoadedScene& s)
+        {
+            // Rpre (Z 90) * Rpost^-1 (Y -90), by hand.
+            ExpectColumns(s.Node("Active")->EvaluateGlobalTransform(), {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}});
+            ExpectColumns(s.Node("Inactive")->EvaluateGlobalTransform(), {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+            Expect3(s.Node("Inactive")->PostRotation.Get(), 0, 90, 0);
+        });
 }
 
 TEST(FbxFixtures, GeometricTransformStaysWithTheGeometry)
 {
-    ForEachVariant("geometric_transform.fbx", [](LoadedScene& s) {
-        FbxNode* parent = s.Node("Parent");
-        ExpectVec(parent->GetGeometricTranslation(FbxNode::eSourcePivot), 0, 10, 0);
-        ExpectVec(parent->GetGeometricRotation(FbxNode::eSourcePivot), 90, 0, 0);
-        ExpectVec(parent->GetGeometricScaling(FbxNode::eSourcePivot), 2, 2, 2);
-        FbxAMatrix global = parent->EvaluateGlobalTransform();
-        ExpectVec(global.GetT(), 1, 0, 0);
-        ExpectColumns(global, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-        ExpectVec(s.Node("Child")->EvaluateGlobalTransform().GetT(), 1, 1, 0);
-        FbxNode* child = s.Node("Child");
-        ExpectVec(child->GetGeometricTranslation(), 0, 0, 0);
-        ExpectVec(child->GetGeometricScaling(), 1, 1, 1);
-    });
+    ForEachVariant("geometric_transform.fbx",
+                   [](LoadedScene& s)
+                   {
+                       FbxNode* parent = s.Node("Parent");
+                       ExpectVec(parent->GetGeometricTranslation(FbxNode::eSourcePivot), 0, 10, 0);
+                       ExpectVec(parent->GetGeometricRotation(FbxNode::eSourcePivot), 90, 0, 0);
+                       ExpectVec(parent->GetGeometricScaling(FbxNode::eSourcePivot), 2, 2, 2);
+                       FbxAMatrix global = parent->EvaluateGlobalTransform();
+                       ExpectVec(global.GetT(), 1, 0, 0);
+                       ExpectColumns(global, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+                       ExpectVec(s.Node("Child")->EvaluateGlobalTransform().GetT(), 1, 1, 0);
+                       FbxNode* child = s.Node("Child");
+                       ExpectVec(child->GetGeometricTranslation(), 0, 0, 0);
+                       ExpectVec(child->GetGeometricScaling(), 1, 1, 1);
+                   });
 }
 
 TEST(FbxFixtures, AnimationStacksTakesAndCurves)
 {
-    ForEachVariant("animation.fbx", [](LoadedScene& s) {
-        FbxArray<FbxString*> names;
-        s.scene->FillAnimStackNameArray(names);
-        ASSERT_EQ(names.GetCount(), 2);
-        EXPECT_EQ(*names[0], "Take 001");
-        EXPECT_EQ(*names[1], "Second");
-        auto* stack = s.scene->FindSrcObject(FbxCriteria::ObjectType(FbxAnimStack::ClassId), names[0]->Buffer());
-        ASSERT_NE(stack, nullptr);
-        FbxArrayDelete(names);
-        auto* take = static_cast<FbxAnimStack*>(stack);
-        EXPECT_EQ(take->GetSrcObjectCount(FbxCriteria::ObjectType(FbxAnimLayer::ClassId)), 1);
-        EXPECT_STREQ(take->GetSrcObject<FbxAnimLayer>(0)->GetName(), "BaseLayer");
-        EXPECT_EQ(take->LocalStop.Get().Get(), kSecond);
-
-        FbxTakeInfo* info = s.scene->GetTakeInfo("Take 001");
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->mName, "Take 001");
-        EXPECT_EQ(info->mLocalTimeSpan.GetStart().Get(), -kSecond / 10);
-        EXPECT_EQ(info->mLocalTimeSpan.GetStop().Get(), kSecond);
-        EXPECT_EQ(s.scene->GetTakeInfo("Second"), nullptr);
-        FbxTimeSpan timeline;
-        s.scene->GetGlobalSettings().GetTimelineDefaultTimeSpan(timeline);
-        EXPECT_EQ(timeline.GetStart().Get(), 0);
-        EXPECT_EQ(timeline.GetStop().Get(), 2 * kSecond);
-
-        // Translation: X from its curve, Y from the curve node's default, Z from the node.
-        FbxNode* mover = s.Node("Mover");
-        ExpectVec(mover->EvaluateGlobalTransform().GetT(), 9, 9, 1);
-        s.scene->SetCurrentAnimationStack(take);
-        ExpectVec(mover->EvaluateGlobalTransform(FbxTime(kSecond / 4)).GetT(), 2.5, 4, 1, 1e-6);
-        ExpectVec(mover->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE).GetT(), 9, 9, 1);
-        s.scene->SetCurrentAnimationStack(static_cast<FbxAnimStack*>(
-            s.scene->FindSrcObject(FbxCriteria::ObjectType(FbxAnimStack::ClassId), "Second")));
-        ExpectVec(mover->EvaluateGlobalTransform(FbxTime(kSecond / 4)).GetT(), 9, 9, 1);
-
-        struct Case
+    ForEachVariant(
+        "animation.fbx",
+        [](LoadedScene& s)
         {
-            const char* curve;
-            long long time;
-            double value;
-        };
-        const Case cases[] = {
-            {"linear", kSecond / 4, 2.5},
-            {"linear", -kSecond, 0},     // before the first key
-            {"linear", 5 * kSecond, 10}, // after the last key
-            {"constant", kSecond / 2, 5},
-            {"constant", kSecond, 7},
-            {"constantNext", kSecond / 2, 7},
-            {"constantNext", 0, 5},
-            {"cubic", kSecond / 2, 5},                 // flat tangents: halfway
-            {"cubic", kSecond / 4, 1.5625},            // 10 * (3 u^2 - 2 u^3) at u = 1/4
-            {"cubic", kSecond + kSecond / 2, 8.75},    // right slope 30/s: control value 10 + 30 / 3
-            {"weighted", kSecond / 2, 5},
-            {"weighted", kSecond / 4, 0.29725},        // weights 1: the time parameter solves 4u^3-6u^2+3u = 1/4
-        };
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(::testing::Message() << c.curve << " at " << c.time);
-            auto* curve = s.Object<FbxAnimCurve>(c.curve);
-            ASSERT_NE(curve, nullptr);
-            EXPECT_NEAR(curve->Evaluate(FbxTime(c.time)), c.value, 2e-4);
-        }
-        EXPECT_EQ(s.Object<FbxAnimCurve>("cubic")->KeyGetCount(), 3);
-        EXPECT_EQ(s.Object<FbxAnimCurve>("cubic")->KeyGetInterpolation(1), FbxAnimCurveDef::eInterpolationCubic);
-    });
+            FbxArray<FbxString*> names;
+            s.scene->FillAnimStackNameArray(names);
+            ASSERT_EQ(names.GetCount(), 2);
+            EXPECT_EQ(*names[0], "Take 001");
+            EXPECT_EQ(*names[1], "Second");
+            auto* stack =
+                s.scene->FindSrcObject(FbxCriteria::ObjectType(FbxAnimStack::ClassId), names[0]->Buffer());
+            ASSERT_NE(stack, nullptr);
+            FbxArrayDelete(names);
+            auto* take = static_cast<FbxAnimStack*>(stack);
+            EXPECT_EQ(take->GetSrcObjectCount(FbxCriteria::ObjectType(FbxAnimLayer::ClassId)), 1);
+            EXPECT_STREQ(take->GetSrcObject<FbxAnimLayer>(0)->GetName(), "BaseLayer");
+            EXPECT_EQ(take->LocalStop.Get().Get(), kSecond);
+
+            FbxTakeInfo* info = s.scene->GetTakeInfo("Take 001");
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->mName, "Take 001");
+            EXPECT_EQ(info->mLocalTimeSpan.GetStart().Get(), -kSecond / 10);
+            EXPECT_EQ(info->mLocalTimeSpan.GetStop().Get(), kSecond);
+            EXPECT_EQ(s.scene->GetTakeInfo("Second"), nullptr);
+            FbxTimeSpan timeline;
+            s.scene->GetGlobalSettings().GetTimelineDefaultTimeSpan(timeline);
+            EXPECT_EQ(timeline.GetStart().Get(), 0);
+            EXPECT_EQ(timeline.GetStop().Get(), 2 * kSecond);
+
+            // Translation: X from its curve, Y from the curve node's default, Z from the node.
+            FbxNode* mover = s.Node("Mover");
+            ExpectVec(mover->EvaluateGlobalTransform().GetT(), 9, 9, 1);
+            s.scene->SetCurrentAnimationStack(take);
+            ExpectVec(mover->EvaluateGlobalTransform(FbxTime(kSecond / 4)).GetT(), 2.5, 4, 1, 1e-6);
+            ExpectVec(mover->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE).GetT(), 9, 9, 1);
+            s.scene->SetCurrentAnimationStack(static_cast<FbxAnimStack*>(
+                s.scene->FindSrcObject(FbxCriteria::ObjectType(FbxAnimStack::ClassId), "Second")));
+            ExpectVec(mover->EvaluateGlobalTransform(FbxTime(kSecond / 4)).GetT(), 9, 9, 1);
+
+            struct Case
+            {
+                const char* curve;
+                long long time;
+                double value;
+            };
+            const Case cases[] = {
+                {"linear", kSecond / 4, 2.5},
+                {"linear", -kSecond, 0},     // before the first key
+                {"linear", 5 * kSecond, 10}, // after the last key
+                {"constant", kSecond / 2, 5},
+                {"constant", kSecond, 7},
+                {"constantNext", kSecond / 2, 7},
+                {"constantNext", 0, 5},
+                {"cubic", kSecond / 2, 5},              // flat tangents: halfway
+                {"cubic", kSecond / 4, 1.5625},         // 10 * (3 u^2 - 2 u^3) at u = 1/4
+                {"cubic", kSecond + kSecond / 2, 8.75}, // right slope 30/s: control value 10 + 30 / 3
+                {"weighted", kSecond / 2, 5},
+                {"weighted", kSecond / 4, 0.29725}, // weights 1: the time parameter solves 4u^3-6u^2+3u = 1/4
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(::testing::Message() << c.curve << " at " << c.time);
+                auto* curve = s.Object<FbxAnimCurve>(c.curve);
+                ASSERT_NE(curve, nullptr);
+                EXPECT_NEAR(curve->Evaluate(FbxTime(c.time)), c.value, 2e-4);
+            }
+            EXPECT_EQ(s.Object<FbxAnimCurve>("cubic")->KeyGetCount(), 3);
+            EXPECT_EQ(s.Object<FbxAnimCurve>("cubic")->KeyGetInterpolation(1),
+                      FbxAnimCurveDef::eInterpolationCubic);
+        });
 }
 
 TEST(FbxFixtures, BlendShapeChannelAndShape)
 {
-    ForEachVariant("blend_shape.fbx", [](LoadedScene& s) {
-        FbxMesh* mesh = s.Node("Face")->GetMesh();
-        ASSERT_NE(mesh, nullptr);
-        ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::eBlendShape), 1);
-        EXPECT_EQ(mesh->GetDeformerCount(FbxDeformer::eSkin), 0);
-        auto* blendShape = static_cast<FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape));
-        ASSERT_EQ(blendShape->GetBlendShapeChannelCount(), 1);
-        FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(0);
-        EXPECT_STREQ(channel->GetName(), "Smile");
-        EXPECT_DOUBLE_EQ(channel->DeformPercent.Get(), 25.0);
-        ASSERT_EQ(channel->GetTargetShapeCount(), 1);
-        FbxShape* shape = channel->GetTargetShape(0);
-        ASSERT_EQ(shape->GetControlPointsCount(), 4);
-        ExpectVec(shape->GetControlPoints()[2], 1, 1, 1);
-        ExpectVec(shape->GetControlPoints()[0], 0, 0, 0);
-        ExpectVec(shape->GetControlPoints()[3], 0, 1, 0);
+    ForEachVariant("blend_shape.fbx",
+                   [](LoadedScene& s)
+                   {
+                       FbxMesh* mesh = s.Node("Face")->GetMesh();
+                       ASSERT_NE(mesh, nullptr);
+                       ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::eBlendShape), 1);
+                       EXPECT_EQ(mesh->GetDeformerCount(FbxDeformer::eSkin), 0);
+                       auto* blendShape =
+                           static_cast<FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape));
+                       ASSERT_EQ(blendShape->GetBlendShapeChannelCount(), 1);
+                       FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(0);
+                       EXPECT_STREQ(channel->GetName(), "Smile");
+                       EXPECT_DOUBLE_EQ(channel->DeformPercent.Get(), 25.0);
+                       ASSERT_EQ(channel->GetTargetShapeCount(), 1);
+                       FbxShape* shape = channel->GetTargetShape(0);
+                       ASSERT_EQ(shape->GetControlPointsCount(), 4);
+                       ExpectVec(shape->GetControlPoints()[2], 1, 1, 1);
+                       ExpectVec(shape->GetControlPoints()[0], 0, 0, 0);
+                       ExpectVec(shape->GetControlPoints()[3], 0, 1, 0);
 
-        auto* stack = s.scene->GetSrcObject<FbxAnimStack>(0);
-        FbxAnimLayer* layer = stack->GetSrcObject<FbxAnimLayer>(0);
-        FbxAnimCurve* curve = mesh->GetShapeChannel(0, 0, layer, false);
-        ASSERT_NE(curve, nullptr);
-        EXPECT_NEAR(curve->Evaluate(FbxTime(kSecond / 2)), 50.0, 1e-4);
-        EXPECT_EQ(mesh->GetShapeChannel(0, 1, layer, false), nullptr);
-        EXPECT_EQ(mesh->GetShapeChannel(0, 0, nullptr, false), nullptr);
+                       auto* stack = s.scene->GetSrcObject<FbxAnimStack>(0);
+                       FbxAnimLayer* layer = stack->GetSrcObject<FbxAnimLayer>(0);
+                       FbxAnimCurve* curve = mesh->GetShapeChannel(0, 0, layer, false);
+                       ASSERT_NE(curve, nullptr);
+                       EXPECT_NEAR(curve->Evaluate(FbxTime(kSecond / 2)), 50.0, 1e-4);
+                       EXPECT_EQ(mesh->GetShapeChannel(0, 1, layer, false), nullptr);
+                       EXPECT_EQ(mesh->GetShapeChannel(0, 0, nullptr, false), nullptr);
 
-        // After triangulation the shape's normals still line up with the mesh's, corner by corner.
-        ASSERT_TRUE(FbxGeometryConverter(s.manager).Triangulate(s.scene, true, false));
-        FbxGeometryElementNormal* base = mesh->GetElementNormal(0);
-        FbxGeometryElementNormal* target = shape->GetElementNormal(0);
-        ASSERT_NE(target, nullptr);
-        ASSERT_EQ(base->GetDirectArray().GetCount(), 6);
-        ASSERT_EQ(target->GetDirectArray().GetCount(), 6);
-        EXPECT_EQ(target->GetMappingMode(), FbxLayerElement::eByPolygonVertex);
-        for (int p = 0, corner = 0; p < mesh->GetPolygonCount(); ++p)
-        {
-            for (int k = 0; k < 3; ++k, ++corner)
-            {
-                bool moved = mesh->GetPolygonVertex(p, k) == 2;
-                ExpectVec(target->GetDirectArray().GetAt(corner), 0, moved ? 1 : 0, 1);
-                ExpectVec(base->GetDirectArray().GetAt(corner), 0, 0, 1);
-            }
-        }
-    });
+                       // After triangulation the shape's normals still line up with the mesh's, corner by
+                       // corner.
+                       ASSERT_TRUE(FbxGeometryConverter(s.manager).Triangulate(s.scene, true, false));
+                       FbxGeometryElementNormal* base = mesh->GetElementNormal(0);
+                       FbxGeometryElementNormal* target = shape->GetElementNormal(0);
+                       ASSERT_NE(target, nullptr);
+                       ASSERT_EQ(base->GetDirectArray().GetCount(), 6);
+                       ASSERT_EQ(target->GetDirectArray().GetCount(), 6);
+                       EXPECT_EQ(target->GetMappingMode(), FbxLayerElement::eByPolygonVertex);
+                       for (int p = 0, corner = 0; p < mesh->GetPolygonCount(); ++p)
+                       {
+                           for (int k = 0; k < 3; ++k, ++corner)
+                           {
+                               bool moved = mesh->GetPolygonVertex(p, k) == 2;
+                               ExpectVec(target->GetDirectArray().GetAt(corner), 0, moved ? 1 : 0, 1);
+                               ExpectVec(base->GetDirectArray().GetAt(corner), 0, 0, 1);
+                           }
+                       }
+                   });
 }
 
 TEST(FbxFixtures, LayeredTextureAndTexturePaths)
 {
-    ForEachVariant("layered_texture.fbx", [](LoadedScene& s) {
-        ASSERT_EQ(s.scene->GetMaterialCount(), 1);
-        FbxSurfaceMaterial* material = s.scene->GetMaterial(0);
-        EXPECT_TRUE(material->GetClassId().Is(FbxSurfaceLambert::ClassId));
-        EXPECT_FALSE(material->GetClassId().Is(FbxSurfacePhong::ClassId));
-        auto* lambert = static_cast<FbxSurfaceLambert*>(material);
-        Expect3(lambert->Diffuse.Get(), 0.5, 0.25, 0.125);
-        EXPECT_DOUBLE_EQ(lambert->DiffuseFactor.Get(), 1.0);
+    ForEachVariant("layered_texture.fbx",
+                   [](LoadedScene& s)
+                   {
+                       ASSERT_EQ(s.scene->GetMaterialCount(), 1);
+                       FbxSurfaceMaterial* material = s.scene->GetMaterial(0);
+                       EXPECT_TRUE(material->GetClassId().Is(FbxSurfaceLambert::ClassId));
+                       EXPECT_FALSE(material->GetClassId().Is(FbxSurfacePhong::ClassId));
+                       auto* lambert = static_cast<FbxSurfaceLambert*>(material);
+                       Expect3(lambert->Diffuse.Get(), 0.5, 0.25, 0.125);
+                       EXPECT_DOUBLE_EQ(lambert->DiffuseFactor.Get(), 1.0);
 
-        FbxProperty diffuse = material->FindProperty(FbxSurfaceMaterial::sDiffuse);
-        ASSERT_TRUE(diffuse.IsValid());
-        EXPECT_EQ(diffuse.GetSrcObjectCount(FbxCriteria::ObjectType(FbxFileTexture::ClassId)), 0);
-        EXPECT_EQ(diffuse.GetSrcObjectCount(FbxCriteria::ObjectType(FbxTexture::ClassId)), 1);
-        auto* layered = static_cast<FbxLayeredTexture*>(
-            diffuse.GetSrcObject(FbxCriteria::ObjectType(FbxLayeredTexture::ClassId), 0));
-        ASSERT_NE(layered, nullptr);
-        ASSERT_EQ(layered->GetSrcObjectCount<FbxFileTexture>(), 2);
-        auto* first = layered->GetSrcObject<FbxFileTexture>(0);
-        auto* second = layered->GetSrcObject<FbxFileTexture>(1);
-        EXPECT_STREQ(first->GetName(), "First");
-        EXPECT_STREQ(second->GetName(), "Second");
-        // Stored name kept when neither it nor the relative name exists here.
-        EXPECT_STREQ(first->GetFileName(), "C:\\Textures\\first.png");
-        // The relative name, resolved against the file's folder, exists: it is used.
-        EXPECT_TRUE(std::filesystem::exists(second->GetFileName())) << second->GetFileName();
-        EXPECT_EQ(std::filesystem::path(second->GetFileName()).filename(), "tex2.png");
-    });
+                       FbxProperty diffuse = material->FindProperty(FbxSurfaceMaterial::sDiffuse);
+                       ASSERT_TRUE(diffuse.IsValid());
+                       EXPECT_EQ(diffuse.GetSrcObjectCount(FbxCriteria::ObjectType(FbxFileTexture::ClassId)),
+                                 0);
+                       EXPECT_EQ(diffuse.GetSrcObjectCount(FbxCriteria::ObjectType(FbxTexture::ClassId)), 1);
+                       auto* layered = static_cast<FbxLayeredTexture*>(
+                           diffuse.GetSrcObject(FbxCriteria::ObjectType(FbxLayeredTexture::ClassId), 0));
+                       ASSERT_NE(layered, nullptr);
+                       ASSERT_EQ(layered->GetSrcObjectCount<FbxFileTexture>(), 2);
+                       auto* first = layered->GetSrcObject<FbxFileTexture>(0);
+                       auto* second = layered->GetSrcObject<FbxFileTexture>(1);
+                       EXPECT_STREQ(first->GetName(), "First");
+                       EXPECT_STREQ(second->GetName(), "Second");
+                       // Stored name kept when neither it nor the relative name exists here.
+                       EXPECT_STREQ(first->GetFileName(), "C:\\Textures\\first.png");
+                       // The relative name, resolved against the file's folder, exists: it is used.
+                       EXPECT_TRUE(std::filesystem::exists(second->GetFileName())) << second->GetFileName();
+                       EXPECT_EQ(std::filesystem::path(second->GetFileName()).filename(), "tex2.png");
+                   });
 }
 
 TEST(FbxFixtures, StandardSurfaceImplementationAndTemplates)
 {
-    ForEachVariant("standard_surface.fbx", [](LoadedScene& s) {
-        ASSERT_EQ(s.scene->GetMaterialCount(), 2);
-        FbxSurfaceMaterial* surface = s.scene->GetMaterial(0);
-        EXPECT_STREQ(surface->GetName(), "Surface");
-        EXPECT_FALSE(surface->GetClassId().Is(FbxSurfaceLambert::ClassId));
-        EXPECT_TRUE(surface->GetClassId().Is(FbxSurfaceMaterial::ClassId));
-        ASSERT_EQ(surface->GetImplementationCount(), 1);
-        const FbxImplementation* impl = surface->GetImplementation(0);
-        EXPECT_EQ(impl->Language.Get(), "AiOSL");
-        EXPECT_EQ(impl->RenderAPI.Get(), "ARNOLD_SHADER_ID");
-        const FbxBindingTable* table = impl->GetRootTable();
-        ASSERT_NE(table, nullptr);
-        ASSERT_EQ(table->GetEntryCount(), 2u);
-        EXPECT_STREQ(table->GetEntry(1).GetSource(), "Maya|baseColor");
+    ForEachVariant("standard_surface.fbx",
+                   [](LoadedScene& s)
+                   {
+                       ASSERT_EQ(s.scene->GetMaterialCount(), 2);
+                       FbxSurfaceMaterial* surface = s.scene->GetMaterial(0);
+                       EXPECT_STREQ(surface->GetName(), "Surface");
+                       EXPECT_FALSE(surface->GetClassId().Is(FbxSurfaceLambert::ClassId));
+                       EXPECT_TRUE(surface->GetClassId().Is(FbxSurfaceMaterial::ClassId));
+                       ASSERT_EQ(surface->GetImplementationCount(), 1);
+                       const FbxImplementation* impl = surface->GetImplementation(0);
+                       EXPECT_EQ(impl->Language.Get(), "AiOSL");
+                       EXPECT_EQ(impl->RenderAPI.Get(), "ARNOLD_SHADER_ID");
+                       const FbxBindingTable* table = impl->GetRootTable();
+                       ASSERT_NE(table, nullptr);
+                       ASSERT_EQ(table->GetEntryCount(), 2u);
+                       EXPECT_STREQ(table->GetEntry(1).GetSource(), "Maya|baseColor");
 
-        FbxProperty color = surface->FindPropertyHierarchical(table->GetEntry(1).GetSource());
-        ASSERT_TRUE(color.IsValid());
-        EXPECT_EQ(color.GetName(), "baseColor");
-        Expect3(color.Get<FbxDouble3>(), 0.5, 0.5, 0.5);
-        FbxProperty base = surface->RootProperty.FindHierarchical("Maya|base");
-        ASSERT_TRUE(base.IsValid());
-        EXPECT_NEAR(base.Get<double>(), 0.8, 1e-12);
-        EXPECT_TRUE(surface->FindProperty("Maya").Find("base").IsValid());
-        EXPECT_FALSE(surface->FindPropertyHierarchical("maya|base").IsValid());
-        EXPECT_TRUE(surface->FindPropertyHierarchical("maya|base", false).IsValid());
-        EXPECT_FALSE(surface->FindProperty("Maya|missing").IsValid());
+                       FbxProperty color = surface->FindPropertyHierarchical(table->GetEntry(1).GetSource());
+                       ASSERT_TRUE(color.IsValid());
+                       EXPECT_EQ(color.GetName(), "baseColor");
+                       Expect3(color.Get<FbxDouble3>(), 0.5, 0.5, 0.5);
+                       FbxProperty base = surface->RootProperty.FindHierarchical("Maya|base");
+                       ASSERT_TRUE(base.IsValid());
+                       EXPECT_NEAR(base.Get<double>(), 0.8, 1e-12);
+                       EXPECT_TRUE(surface->FindProperty("Maya").Find("base").IsValid());
+                       EXPECT_FALSE(surface->FindPropertyHierarchical("maya|base").IsValid());
+                       EXPECT_TRUE(surface->FindPropertyHierarchical("maya|base", false).IsValid());
+                       EXPECT_FALSE(surface->FindProperty("Maya|missing").IsValid());
 
-        // Own value, else the class template, else the default.
-        FbxSurfaceMaterial* shiny = s.scene->GetMaterial(1);
-        ASSERT_TRUE(shiny->GetClassId().Is(FbxSurfacePhong::ClassId));
-        EXPECT_TRUE(shiny->GetClassId().Is(FbxSurfaceLambert::ClassId));
-        auto* phong = static_cast<FbxSurfacePhong*>(shiny);
-        Expect3(phong->Diffuse.Get(), 0.1, 0.2, 0.3);
-        EXPECT_DOUBLE_EQ(phong->Shininess.Get(), 64.0);
-        EXPECT_DOUBLE_EQ(phong->SpecularFactor.Get(), 0.5);
-        Expect3(phong->Specular.Get(), 0.2, 0.2, 0.2);
-        Expect3(phong->Ambient.Get(), 0.2, 0.2, 0.2);
-        EXPECT_DOUBLE_EQ(phong->AmbientFactor.Get(), 1.0);
-        EXPECT_EQ(shiny->GetImplementationCount(), 0);
-    });
+                       // Own value, else the class template, else the default.
+                       FbxSurfaceMaterial* shiny = s.scene->GetMaterial(1);
+                       ASSERT_TRUE(shiny->GetClassId().Is(FbxSurfacePhong::ClassId));
+                       EXPECT_TRUE(shiny->GetClassId().Is(FbxSurfaceLambert::ClassId));
+                       auto* phong = static_cast<FbxSurfacePhong*>(shiny);
+                       Expect3(phong->Diffuse.Get(), 0.1, 0.2, 0.3);
+                       EXPECT_DOUBLE_EQ(phong->Shininess.Get(), 64.0);
+                       EXPECT_DOUBLE_EQ(phong->SpecularFactor.Get(), 0.5);
+                       Expect3(phong->Specular.Get(), 0.2, 0.2, 0.2);
+                       Expect3(phong->Ambient.Get(), 0.2, 0.2, 0.2);
+                       EXPECT_DOUBLE_EQ(phong->AmbientFactor.Get(), 1.0);
+                       EXPECT_EQ(shiny->GetImplementationCount(), 0);
+                   });
 }
 
 TEST(FbxFixtures, TriangulationKeepsEveryLayerConsistent)
 {
-    ForEachVariant("mesh_layers.fbx", [](LoadedScene& s) {
-        FbxNode* node = s.Node("Shapes");
-        FbxMesh* mesh = node->GetMesh();
-        ASSERT_NE(mesh, nullptr);
-        EXPECT_EQ(mesh->GetNode(0), node);
-        ASSERT_EQ(node->GetMaterialCount(), 2);
-        EXPECT_STREQ(node->GetMaterial(0)->GetName(), "Blue"); // connection order
-        ASSERT_EQ(mesh->GetPolygonCount(), 2);
-        EXPECT_EQ(mesh->GetPolygonSize(0), 5);
-        EXPECT_EQ(mesh->GetPolygonVertex(1, 3), 8);
-        EXPECT_EQ(mesh->GetPolygonVertex(1, 4), -1);
+    ForEachVariant("mesh_layers.fbx",
+                   [](LoadedScene& s)
+                   {
+                       FbxNode* node = s.Node("Shapes");
+                       FbxMesh* mesh = node->GetMesh();
+                       ASSERT_NE(mesh, nullptr);
+                       EXPECT_EQ(mesh->GetNode(0), node);
+                       ASSERT_EQ(node->GetMaterialCount(), 2);
+                       EXPECT_STREQ(node->GetMaterial(0)->GetName(), "Blue"); // connection order
+                       ASSERT_EQ(mesh->GetPolygonCount(), 2);
+                       EXPECT_EQ(mesh->GetPolygonSize(0), 5);
+                       EXPECT_EQ(mesh->GetPolygonVertex(1, 3), 8);
+                       EXPECT_EQ(mesh->GetPolygonVertex(1, 4), -1);
 
-        ASSERT_TRUE(FbxGeometryConverter(s.manager).Triangulate(s.scene, true, false));
-        EXPECT_EQ(node->GetMesh(), mesh); // same object
-        ASSERT_EQ(mesh->GetPolygonCount(), 5);
-        const int uvIndexOfPoint[9] = {0, 1, 2, 0, 1, 2, 1, 0, 2};
-        FbxGeometryElementNormal* normals = mesh->GetElementNormal(0);
-        FbxGeometryElementUV* uvs = mesh->GetElementUV(0);
-        FbxGeometryElementMaterial* materials = mesh->GetElementMaterial(0);
-        ASSERT_EQ(normals->GetDirectArray().GetCount(), 15);
-        ASSERT_EQ(uvs->GetIndexArray().GetCount(), 15);
-        EXPECT_EQ(uvs->GetDirectArray().GetCount(), 3);
-        ASSERT_EQ(materials->GetIndexArray().GetCount(), 5);
-        EXPECT_STREQ(uvs->GetName(), "map1");
-        double pentagonArea = 0;
-        for (int p = 0; p < 5; ++p)
-        {
-            ASSERT_EQ(mesh->GetPolygonSize(p), 3);
-            const int* corners = mesh->GetPolygonVertices() + mesh->GetPolygonVertexIndex(p);
-            for (int k = 0; k < 3; ++k)
-            {
-                int corner = 3 * p + k;
-                // Each corner's normal encodes its control point; its texture index follows it too.
-                EXPECT_EQ(normals->GetDirectArray().GetAt(corner)[0], corners[k]);
-                EXPECT_EQ(uvs->GetIndexArray().GetAt(corner), uvIndexOfPoint[corners[k]]);
-            }
-            bool fromPentagon = corners[0] < 5;
-            EXPECT_EQ(materials->GetIndexArray().GetAt(p), fromPentagon ? 1 : 0);
-            FbxVector4 a = mesh->GetControlPointAt(corners[0]), b = mesh->GetControlPointAt(corners[1]),
-                       c = mesh->GetControlPointAt(corners[2]);
-            double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
-            EXPECT_GT(area, 0.0) << "winding kept, no folded triangle";
-            if (fromPentagon)
-                pentagonArea += area;
-        }
-        EXPECT_NEAR(pentagonArea, 10.0, 1e-9); // the concave pentagon is covered exactly once
-        EXPECT_TRUE(FbxGeometryConverter(s.manager).Triangulate(s.scene, true, false));
-        EXPECT_EQ(mesh->GetPolygonCount(), 5);
-    });
+                       ASSERT_TRUE(FbxGeometryConverter(s.manager).Triangulate(s.scene, true, false));
+                       EXPECT_EQ(node->GetMesh(), mesh); // same object
+                       ASSERT_EQ(mesh->GetPolygonCount(), 5);
+                       const int uvIndexOfPoint[9] = {0, 1, 2, 0, 1, 2, 1, 0, 2};
+                       FbxGeometryElementNormal* normals = mesh->GetElementNormal(0);
+                       FbxGeometryElementUV* uvs = mesh->GetElementUV(0);
+                       FbxGeometryElementMaterial* materials = mesh->GetElementMaterial(0);
+                       ASSERT_EQ(normals->GetDirectArray().GetCount(), 15);
+                       ASSERT_EQ(uvs->GetIndexArray().GetCount(), 15);
+                       EXPECT_EQ(uvs->GetDirectArray().GetCount(), 3);
+                       ASSERT_EQ(materials->GetIndexArray().GetCount(), 5);
+                       EXPECT_STREQ(uvs->GetName(), "map1");
+                       double pentagonArea = 0;
+                       for (int p = 0; p < 5; ++p)
+                       {
+                           ASSERT_EQ(mesh->GetPolygonSize(p), 3);
+                           const int* corners = mesh->GetPolygonVertices() + mesh->GetPolygonVertexIndex(p);
+                           for (int k = 0; k < 3; ++k)
+                           {
+                               int corner = 3 * p + k;
+                               // Each corner's normal encodes its control point; its texture index follows it
+                               // too.
+                               EXPECT_EQ(normals->GetDirectArray().GetAt(corner)[0], corners[k]);
+                               EXPECT_EQ(uvs->GetIndexArray().GetAt(corner), uvIndexOfPoint[corners[k]]);
+                           }
+                           bool fromPentagon = corners[0] < 5;
+                           EXPECT_EQ(materials->GetIndexArray().GetAt(p), fromPentagon ? 1 : 0);
+                           FbxVector4 a = mesh->GetControlPointAt(corners[0]),
+                                      b = mesh->GetControlPointAt(corners[1]),
+                                      c = mesh->GetControlPointAt(corners[2]);
+                           double area =
+                               0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+                           EXPECT_GT(area, 0.0) << "winding kept, no folded triangle";
+                           if (fromPentagon)
+                               pentagonArea += area;
+                       }
+                       EXPECT_NEAR(pentagonArea, 10.0, 1e-9); // the concave pentagon is covered exactly once
+                       EXPECT_TRUE(FbxGeometryConverter(s.manager).Triangulate(s.scene, true, false));
+                       EXPECT_EQ(mesh->GetPolygonCount(), 5);
+                   });
 }
 
 TEST(FbxFixtures, SkinClusters)
 {
-    ForEachVariant("skin.fbx", [](LoadedScene& s) {
-        FbxMesh* mesh = s.Node("Skinned")->GetMesh();
-        ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::eSkin), 1);
-        auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin));
-        ASSERT_EQ(skin->GetClusterCount(), 2);
-        FbxCluster* a = skin->GetCluster(0);
-        FbxCluster* b = skin->GetCluster(1);
-        EXPECT_EQ(a->GetLink(), s.Node("BoneA"));
-        EXPECT_EQ(b->GetLink(), s.Node("BoneB"));
-        ASSERT_EQ(a->GetControlPointIndicesCount(), 2);
-        EXPECT_EQ(a->GetControlPointIndices()[1], 1);
-        EXPECT_DOUBLE_EQ(a->GetControlPointWeights()[1], 0.25);
-        EXPECT_EQ(b->GetControlPointIndicesCount(), 2); // the shorter of indices and weights
-        FbxAMatrix link, transform;
-        a->GetTransformLinkMatrix(link);
-        a->GetTransformMatrix(transform);
-        ExpectVec(link.GetT(), 5, 6, 7);
-        EXPECT_TRUE(transform == FbxAMatrix());
-        b->GetTransformLinkMatrix(link);
-        EXPECT_TRUE(link == FbxAMatrix()); // missing: identity
-        ExpectVec(s.Node("BoneB")->EvaluateGlobalTransform().GetT(), 0, 2, 0);
-    });
+    ForEachVariant("skin.fbx",
+                   [](LoadedScene& s)
+                   {
+                       FbxMesh* mesh = s.Node("Skinned")->GetMesh();
+                       ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::eSkin), 1);
+                       auto* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin));
+                       ASSERT_EQ(skin->GetClusterCount(), 2);
+                       FbxCluster* a = skin->GetCluster(0);
+                       FbxCluster* b = skin->GetCluster(1);
+                       EXPECT_EQ(a->GetLink(), s.Node("BoneA"));
+                       EXPECT_EQ(b->GetLink(), s.Node("BoneB"));
+                       ASSERT_EQ(a->GetControlPointIndicesCount(), 2);
+                       EXPECT_EQ(a->GetControlPointIndices()[1], 1);
+                       EXPECT_DOUBLE_EQ(a->GetControlPointWeights()[1], 0.25);
+                       EXPECT_EQ(b->GetControlPointIndicesCount(), 2); // the shorter of indices and weights
+                       FbxAMatrix link, transform;
+                       a->GetTransformLinkMatrix(link);
+                       a->GetTransformMatrix(transform);
+                       ExpectVec(link.GetT(), 5, 6, 7);
+                       EXPECT_TRUE(transform == FbxAMatrix());
+                       b->GetTransformLinkMatrix(link);
+                       EXPECT_TRUE(link == FbxAMatrix()); // missing: identity
+                       ExpectVec(s.Node("BoneB")->EvaluateGlobalTransform().GetT(), 0, 2, 0);
+                   });
 }
 
 TEST(FbxFixtures, CamerasAndLights)
 {
-    ForEachVariant("camera_light.fbx", [](LoadedScene& s) {
-        FbxNode* cameraNode = s.Node("CameraNode");
-        FbxCamera* camera = cameraNode->GetCamera();
-        ASSERT_NE(camera, nullptr);
-        EXPECT_EQ(cameraNode->GetLight(), nullptr);
-        EXPECT_EQ(cameraNode->GetMesh(), nullptr);
-        EXPECT_EQ(camera->GetNode(0), cameraNode);
-        EXPECT_EQ(cameraNode->GetTarget(), s.Node("Target"));
-        EXPECT_DOUBLE_EQ(camera->GetNearPlane(), 0.5);
-        EXPECT_DOUBLE_EQ(camera->GetFarPlane(), 4000.0);
-        EXPECT_DOUBLE_EQ(camera->FocalLength.Get(), 25.4);
-        EXPECT_DOUBLE_EQ(camera->FilmHeight.Get(), 1.0);
-        EXPECT_DOUBLE_EQ(camera->FilmWidth.Get(), 0.816);
+    ForEachVariant("camera_light.fbx",
+                   [](LoadedScene& s)
+                   {
+                       FbxNode* cameraNode = s.Node("CameraNode");
+                       FbxCamera* camera = cameraNode->GetCamera();
+                       ASSERT_NE(camera, nullptr);
+                       EXPECT_EQ(cameraNode->GetLight(), nullptr);
+                       EXPECT_EQ(cameraNode->GetMesh(), nullptr);
+                       EXPECT_EQ(camera->GetNode(0), cameraNode);
+                       EXPECT_EQ(cameraNode->GetTarget(), s.Node("Target"));
+                       EXPECT_DOUBLE_EQ(camera->GetNearPlane(), 0.5);
+                       EXPECT_DOUBLE_EQ(camera->GetFarPlane(), 4000.0);
+                       EXPECT_DOUBLE_EQ(camera->FocalLength.Get(), 25.4);
+                       EXPECT_DOUBLE_EQ(camera->FilmHeight.Get(), 1.0);
+                       EXPECT_DOUBLE_EQ(camera->FilmWidth.Get(), 0.816);
 
-        FbxCamera* plain = s.Node("PlainCameraNode")->GetCamera();
-        EXPECT_EQ(s.Node("PlainCameraNode")->GetTarget(), nullptr);
-        EXPECT_DOUBLE_EQ(plain->GetNearPlane(), 10.0);
-        EXPECT_DOUBLE_EQ(plain->GetFarPlane(), 4000.0);
-        EXPECT_DOUBLE_EQ(plain->FocalLength.Get(), 34.89327621672628);
-        EXPECT_DOUBLE_EQ(plain->FilmWidth.Get(), 0.816);
-        EXPECT_DOUBLE_EQ(plain->FilmHeight.Get(), 0.612);
+                       FbxCamera* plain = s.Node("PlainCameraNode")->GetCamera();
+                       EXPECT_EQ(s.Node("PlainCameraNode")->GetTarget(), nullptr);
+                       EXPECT_DOUBLE_EQ(plain->GetNearPlane(), 10.0);
+                       EXPECT_DOUBLE_EQ(plain->GetFarPlane(), 4000.0);
+                       EXPECT_DOUBLE_EQ(plain->FocalLength.Get(), 34.89327621672628);
+                       EXPECT_DOUBLE_EQ(plain->FilmWidth.Get(), 0.816);
+                       EXPECT_DOUBLE_EQ(plain->FilmHeight.Get(), 0.612);
 
-        struct Case
-        {
-            const char* node;
-            FbxLight::EType type;
-            double inner, outer;
-        };
-        const Case cases[] = {{"SpotNode", FbxLight::eSpot, 20, 45},
-                              {"OldSpotNode", FbxLight::eSpot, 15, 30},
-                              {"AreaNode", FbxLight::eArea, 0, 45},
-                              {"PointNode", FbxLight::ePoint, 0, 45}};
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(c.node);
-            FbxLight* light = s.Node(c.node)->GetLight();
-            ASSERT_NE(light, nullptr);
-            EXPECT_EQ(light->LightType.Get(), c.type);
-            EXPECT_DOUBLE_EQ(light->InnerAngle.Get(), c.inner);
-            EXPECT_DOUBLE_EQ(light->OuterAngle.Get(), c.outer);
-        }
-    });
+                       struct Case
+                       {
+                           const char* node;
+                           FbxLight::EType type;
+                           double inner, outer;
+                       };
+                       const Case cases[] = {{"SpotNode", FbxLight::eSpot, 20, 45},
+                                             {"OldSpotNode", FbxLight::eSpot, 15, 30},
+                                             {"AreaNode", FbxLight::eArea, 0, 45},
+                                             {"PointNode", FbxLight::ePoint, 0, 45}};
+                       for (const Case& c : cases)
+                       {
+                           SCOPED_TRACE(c.node);
+                           FbxLight* light = s.Node(c.node)->GetLight();
+                           ASSERT_NE(light, nullptr);
+                           EXPECT_EQ(light->LightType.Get(), c.type);
+                           EXPECT_DOUBLE_EQ(light->InnerAngle.Get(), c.inner);
+                           EXPECT_DOUBLE_EQ(light->OuterAngle.Get(), c.outer);
+                       }
+                   });
 }
 
 // ---- Files whose contents break the rules ----
@@ -560,8 +599,9 @@ Connections:  {
 std::string Broken(std::initializer_list<std::pair<const char*, const char*>> replacements)
 {
     std::string text = kBrokenTemplate;
-    std::vector<std::pair<std::string, std::string>> all = {{"@PVI@", "0,1,-3"}, {"@LAYER@", ""}, {"@CLUSTER@", "2"},
-                                                            {"@SHAPE@", "1"},    {"@EXTRA@", ""}, {"@CONNECTIONS@", ""}};
+    std::vector<std::pair<std::string, std::string>> all = {{"@PVI@", "0,1,-3"}, {"@LAYER@", ""},
+                                                            {"@CLUSTER@", "2"},  {"@SHAPE@", "1"},
+                                                            {"@EXTRA@", ""},     {"@CONNECTIONS@", ""}};
     for (auto& [key, value] : all)
     {
         for (auto& [k, v] : replacements)
@@ -586,7 +626,8 @@ TEST(FbxFixtures, OutOfRangeIndicesFailTheImport)
 				a: 0,1,@I@
 			}
 		})";
-    auto indexed = [&](const char* index) {
+    auto indexed = [&](const char* index)
+    {
         std::string s = normalsIndexed;
         s.replace(s.find("@I@"), 3, index);
         return s;
@@ -613,27 +654,35 @@ TEST(FbxFixtures, OutOfRangeIndicesFailTheImport)
 			UVIndex: *2 {
 				a: 0,0
 			}
-		})"}}), "needs 3"},
+		})"}}),
+         "needs 3"},
         {"direct normals too short", Broken({{"@LAYER@", R"(LayerElementNormal: 0 {
 			MappingInformationType: "ByControlPoint"
 			ReferenceInformationType: "Direct"
 			Normals: *6 {
 				a: 0,0,1,0,0,1
 			}
-		})"}}), "needs 3"},
+		})"}}),
+         "needs 3"},
         {"material per polygon missing", Broken({{"@LAYER@", R"(LayerElementMaterial: 0 {
 			MappingInformationType: "ByPolygon"
 			ReferenceInformationType: "IndexToDirect"
 			Materials: *0 {
 			}
-		})"}}), "needs 1"},
+		})"}}),
+         "needs 1"},
         {"cluster index past the mesh", Broken({{"@CLUSTER@", "3"}}), "cluster 'Cluster'"},
         {"shape index past the mesh", Broken({{"@SHAPE@", "-1"}}), "shape 'Target'"},
-        {"node cycle", Broken({{"@EXTRA@", "Model: 5, \"Model::C\", \"Null\" {\n\t}\n\tModel: 6, \"Model::D\", \"Null\" {\n\t}"},
-                               {"@CONNECTIONS@", "C: \"OO\",5,6\n\tC: \"OO\",6,5"}}),
+        {"node cycle",
+         Broken({{"@EXTRA@",
+                  "Model: 5, \"Model::C\", \"Null\" {\n\t}\n\tModel: 6, \"Model::D\", \"Null\" {\n\t}"},
+                 {"@CONNECTIONS@", "C: \"OO\",5,6\n\tC: \"OO\",6,5"}}),
          "cycle"},
-        {"duplicate id", Broken({{"@EXTRA@", "Model: 2, \"Model::Again\", \"Null\" {\n\t}"}}), "duplicate object id 2"},
-        {"vertices not in threes", Broken({{"@EXTRA@", "Geometry: 400, \"Geometry::Odd\", \"Mesh\" {\n Vertices: *2 {\n a: 1,2\n }\n }"}}),
+        {"duplicate id", Broken({{"@EXTRA@", "Model: 2, \"Model::Again\", \"Null\" {\n\t}"}}),
+         "duplicate object id 2"},
+        {"vertices not in threes",
+         Broken(
+             {{"@EXTRA@", "Geometry: 400, \"Geometry::Odd\", \"Mesh\" {\n Vertices: *2 {\n a: 1,2\n }\n }"}}),
          "multiple of 3"},
     };
     for (const Case& c : cases)

@@ -1,8 +1,7 @@
 #include "fbx/FbxMath.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace HalvoViewer::Fbx;
 
@@ -44,7 +43,8 @@ TEST(FbxMatrix, StorageIsColumnMajorAndProductsApplyTheRightOperandFirst)
 
 TEST(FbxMatrix, EulerRoundTripsThroughSetRAndGetR)
 {
-    const FbxVector4 cases[] = {{30, 45, 60}, {-120, 10, 170}, {0, 0, 0}, {90, 0, 0}, {10, -80, -30}, {0, 90, 0}};
+    const FbxVector4 cases[] = {{30, 45, 60}, {-120, 10, 170}, {0, 0, 0},
+                                {90, 0, 0},   {10, -80, -30},  {0, 90, 0}};
     for (const FbxVector4& angles : cases)
     {
         SCOPED_TRACE(::testing::Message() << angles[0] << " " << angles[1] << " " << angles[2]);
@@ -128,7 +128,8 @@ TEST(FbxTimeTest, FramesAtSixtyPerSecond)
         long long frame;
     };
     // Truncation toward zero on both sides of zero.
-    const Case cases[] = {{769769299, 0}, {769769300, 1}, {-769769299, 0}, {-769769300, -1}, {-1539538601, -2}};
+    const Case cases[] = {
+        {769769299, 0}, {769769300, 1}, {-769769299, 0}, {-769769300, -1}, {-1539538601, -2}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.ticks);

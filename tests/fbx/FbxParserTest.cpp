@@ -5,9 +5,8 @@
 #include "fbx/testing/FbxWriter.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace HalvoViewer::Fbx;
 using namespace HalvoViewer::Fbx::Testing;
@@ -50,11 +49,12 @@ std::vector<WNode> SmallScene()
     header.Add("FBXVersion", {WValue::Int(7400, 'I')});
     top.push_back(header);
     WNode objects{"Objects", {}, {}};
-    WNode& geometry = objects.Add("Geometry", {WValue::Int(100), WValue::Str(std::string("G\0\1Geometry", 11)),
-                                               WValue::Str("Mesh")});
+    WNode& geometry = objects.Add(
+        "Geometry", {WValue::Int(100), WValue::Str(std::string("G\0\1Geometry", 11)), WValue::Str("Mesh")});
     geometry.Add("Vertices", {WValue::Doubles({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})});
     geometry.Add("PolygonVertexIndex", {WValue::Ints({0, 1, 2, -4})});
-    objects.Add("Model", {WValue::Int(1), WValue::Str(std::string("Quad\0\1Model", 11)), WValue::Str("Mesh")});
+    objects.Add("Model",
+                {WValue::Int(1), WValue::Str(std::string("Quad\0\1Model", 11)), WValue::Str("Mesh")});
     top.push_back(objects);
     WNode connections{"Connections", {}, {}};
     connections.Add("C", {WValue::Str("OO"), WValue::Int(1), WValue::Int(0)});
@@ -163,7 +163,7 @@ TEST(FbxParser, CorruptedBinaryStructuresAreRefused)
     {
         std::string b = Binary(7500, true);
         size_t at = FindArray(b, 'd');
-        uint32_t count = 11; // plausible, but not what the stream inflates to
+        uint32_t count = 9; // plausible, but not what the stream inflates to
         std::memcpy(&b[at + 1], &count, 4);
         cases.push_back({"zlib size mismatch", b, "compressed array"});
     }
@@ -195,11 +195,20 @@ TEST(FbxParser, CorruptedBinaryStructuresAreRefused)
         cases.push_back({"binary nesting", WriteBinary(top, BinaryOptions{}), "nested too deeply"});
         cases.push_back({"ascii nesting", WriteAscii(top), "nested too deeply"});
     }
-    cases.push_back({"ascii unterminated string", "; FBX 7.5.0 project file\nObjects: {\n Model: 1, \"Model::A", "unterminated string"});
-    cases.push_back({"ascii array count lie", "; FBX 7.5.0 project file\nObjects: {\n Geometry: 5, \"Geometry::G\", \"Mesh\" {\n  Vertices: *9000 {\n a: 1,2,3\n }\n }\n}\n", "shorter than its declared"});
-    cases.push_back({"ascii missing brace", "; FBX 7.5.0 project file\nObjects: {\n Model: 1, \"Model::A\", \"Null\" {\n", "missing '}'"});
-    cases.push_back({"ascii bad number", "; FBX 7.5.0 project file\nObjects: {\n Model: 1-2-3, \"Model::A\", \"Null\" {\n}\n}\n", "malformed number"});
-    cases.push_back({"ascii fbx 6", "; FBX 6.1.0 project file\nFBXHeaderExtension: {\n FBXVersion: 6100\n}\n", "not supported"});
+    cases.push_back({"ascii unterminated string",
+                     "; FBX 7.5.0 project file\nObjects: {\n Model: 1, \"Model::A", "unterminated string"});
+    cases.push_back({"ascii array count lie",
+                     "; FBX 7.5.0 project file\nObjects: {\n Geometry: 5, \"Geometry::G\", \"Mesh\" {\n  "
+                     "Vertices: *9000 {\n a: 1,2,3\n }\n }\n}\n",
+                     "shorter than its declared"});
+    cases.push_back({"ascii missing brace",
+                     "; FBX 7.5.0 project file\nObjects: {\n Model: 1, \"Model::A\", \"Null\" {\n",
+                     "missing '}'"});
+    cases.push_back({"ascii bad number",
+                     "; FBX 7.5.0 project file\nObjects: {\n Model: 1-2-3, \"Model::A\", \"Null\" {\n}\n}\n",
+                     "malformed number"});
+    cases.push_back({"ascii fbx 6", "; FBX 6.1.0 project file\nFBXHeaderExtension: {\n FBXVersion: 6100\n}\n",
+                     "not supported"});
 
     for (const Case& c : cases)
     {
@@ -214,8 +223,9 @@ TEST(FbxParser, CorruptedBinaryStructuresAreRefused)
 
 TEST(FbxParser, InitializeRefusesWhatIsNotFbx)
 {
-    for (const std::string& bytes : {std::string(), std::string("hello world"), std::string("Kaydara FBX Binary   \x1a", 22),
-                                     std::string("Kaydara FBX Binary  \x20\x1a\x20\xe8\x1c\x20\x20", 27)})
+    for (const std::string& bytes :
+         {std::string(), std::string("hello world"), std::string("Kaydara FBX Binary   \x1a", 22),
+          std::string("Kaydara FBX Binary  \x20\x1a\x20\xe8\x1c\x20\x20", 27)})
     {
         HalvoViewer::Testing::LogCapture log;
         Result r = Load(bytes);

@@ -1,14 +1,13 @@
 // The FBX files of Debian's assimp-testmodels, written by several exporters: every one loads except the one
 // whose bytes were damaged, and what the tests assert is what the files contain.
 
-#include "tests/fbx/FbxTestSupport.h"
 #include "fbx/testing/FbxWriter.h"
+#include "tests/fbx/FbxTestSupport.h"
 #include "tests/support/LogCapture.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 using namespace HalvoViewer::Fbx;
@@ -19,7 +18,10 @@ namespace
 
 const std::string kModels = HALVO_FBX_SAMPLE_MODELS;
 
-bool ModelsInstalled() { return std::filesystem::exists(kModels + "/box.fbx"); }
+bool ModelsInstalled()
+{
+    return std::filesystem::exists(kModels + "/box.fbx");
+}
 
 #define REQUIRE_MODELS()                                                                                     \
     if (!ModelsInstalled())                                                                                  \
@@ -43,7 +45,7 @@ TEST(FbxSampleModels, EveryFileLoadsAndTriangulates)
         const char* file;
         int version;
         bool binary;
-        int nodes;     // including the root node
+        int nodes; // including the root node
         int materials;
         const char* mesh; // one mesh node with its control points and polygons
         int controlPoints;
@@ -56,7 +58,10 @@ TEST(FbxSampleModels, EveryFileLoadsAndTriangulates)
         {"close_to_identity_transforms.fbx", 7500, false, 5, 2, "Cube2", 8, 6},
         {"cubes_nonames.fbx", 7500, false, 5, 2, "", 8, 6},
         {"cubes_with_mirroring_and_pivot.fbx", 7500, false, 5, 2, "Cube3", 8, 6},
-        {"cubes_with_names.fbx", 7500, false, 5, 2, "\xD0\x9A\xD1\x83\xD0\xB1" "1", 8, 6},
+        {"cubes_with_names.fbx", 7500, false, 5, 2,
+         "\xD0\x9A\xD1\x83\xD0\xB1"
+         "1",
+         8, 6},
         {"cubes_with_outofrange_float.fbx", 7500, false, 5, 2, "", 8, 6},
         {"global_settings.fbx", 7400, true, 7, 1, "Cube", 8, 6},
         {"huesitos.fbx", 7400, true, 16, 1, "Cylinder", 62, 68},
@@ -156,8 +161,9 @@ TEST(FbxSampleModels, SkinsAndAnimationOfExportedCharacters)
         const char* stack;
         long long stop;
     };
-    const Case cases[] = {{"animation_with_skeleton.fbx", "Cube", 14, "Armature|ArmatureAction", 38488465000LL},
-                          {"huesitos.fbx", "Cylinder", 9, "Armature|Action", 72050406480LL}};
+    const Case cases[] = {
+        {"animation_with_skeleton.fbx", "Cube", 14, "Armature|ArmatureAction", 38488465000LL},
+        {"huesitos.fbx", "Cylinder", 9, "Armature|Action", 72050406480LL}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.file);
@@ -246,7 +252,8 @@ TEST(FbxSampleModels, BinaryRewriteOfAnAsciiSceneGivesTheSameScene)
                     EXPECT_TRUE(ma->GetControlPoints()[k] == mb->GetControlPoints()[k]);
                 EXPECT_EQ(ma->GetElementNormal(0)->GetDirectArray().Items(),
                           mb->GetElementNormal(0)->GetDirectArray().Items());
-                EXPECT_EQ(ma->GetElementUV(0)->GetIndexArray().Items(), mb->GetElementUV(0)->GetIndexArray().Items());
+                EXPECT_EQ(ma->GetElementUV(0)->GetIndexArray().Items(),
+                          mb->GetElementUV(0)->GetIndexArray().Items());
             }
         }
     }

@@ -32,7 +32,10 @@ LoadedScene::LoadedScene()
     scene = FbxScene::Create(manager, "");
 }
 
-LoadedScene::~LoadedScene() { manager->Destroy(); }
+LoadedScene::~LoadedScene()
+{
+    manager->Destroy();
+}
 
 FbxNode* LoadedScene::Node(const char* name) const
 {
@@ -44,7 +47,10 @@ FbxNode* LoadedScene::Node(const char* name) const
     return nullptr;
 }
 
-std::string FixturePath(const std::string& name) { return std::string(HALVO_FBX_FIXTURES) + "/" + name; }
+std::string FixturePath(const std::string& name)
+{
+    return std::string(HALVO_FBX_FIXTURES) + "/" + name;
+}
 
 namespace
 {
@@ -89,7 +95,10 @@ std::unique_ptr<LoadedScene> LoadFile(const std::string& path)
     return loaded;
 }
 
-std::unique_ptr<LoadedScene> LoadFixture(const std::string& fixture, Variant v) { return LoadFile(VariantPath(fixture, v)); }
+std::unique_ptr<LoadedScene> LoadFixture(const std::string& fixture, Variant v)
+{
+    return LoadFile(VariantPath(fixture, v));
+}
 
 std::unique_ptr<LoadedScene> LoadText(const std::string& text, Variant v)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Loading helpers shared by the FBX layer's tests: fixtures in ASCII and in binary variants written from them.
+// Loading helpers shared by the FBX layer's tests: fixtures in ASCII and in binary variants written from
+// them.
 
 #include "fbx/Fbx.h"
 
@@ -14,11 +15,12 @@ namespace HalvoViewer::Fbx::Testing
 enum class Variant
 {
     Ascii,
-    Binary7400,     // 32-bit record headers, raw arrays
-    Binary7500Zlib  // 64-bit record headers, zlib arrays
+    Binary7400,    // 32-bit record headers, raw arrays
+    Binary7500Zlib // 64-bit record headers, zlib arrays
 };
 
-inline const std::vector<Variant> kAllVariants = {Variant::Ascii, Variant::Binary7400, Variant::Binary7500Zlib};
+inline const std::vector<Variant> kAllVariants = {Variant::Ascii, Variant::Binary7400,
+                                                  Variant::Binary7500Zlib};
 
 const char* VariantName(Variant v);
 
@@ -36,10 +38,7 @@ struct LoadedScene
     LoadedScene& operator=(const LoadedScene&) = delete;
 
     FbxNode* Node(const char* name) const;
-    template <class T> T* Object(const char* name) const
-    {
-        return scene->FindSrcObject<T>(name);
-    }
+    template <class T> T* Object(const char* name) const { return scene->FindSrcObject<T>(name); }
 };
 
 std::string FixturePath(const std::string& name);
