@@ -8,7 +8,6 @@
 #include "importer/FbxSceneConverter.h"
 
 #include <algorithm>
-#include <map>
 #include <spdlog/spdlog.h>
 
 namespace HalvoViewer::Importer
@@ -56,6 +55,75 @@ template <typename Layer> bool HasDirectElement(const Layer* layer, int32_t inde
 {
     return layer != nullptr && index >= 0 && index < layer->GetDirectArray().GetCount();
 }
+
+// Numbers the distinct vertex keys in order of first use, as an ordered map would, by open
+// addressing over the numbers alone (the keys stay in the caller's list): the sharing of corners
+// is the mesh step's hottest loop.
+class VertexNumbering
+{
+public:
+    VertexNumbering(std::vector<VertexKey>& keys, size_t expected) : keys_(keys)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        slots_.assign(capacity, -1);
+    }
+
+    // The key's number; a new key is appended to the list and gets the next number.
+    int32_t Number(const VertexKey& key)
+    {
+        size_t slot = Hash(key) & (slots_.size() - 1);
+        while (slots_[slot] != -1)
+        {
+            if (keys_[static_cast<size_t>(slots_[slot])] == key)
+                return slots_[slot];
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+        const int32_t number = static_cast<int32_t>(keys_.size());
+        keys_.push_back(key);
+        slots_[slot] = number;
+        if (++used_ * 2 > slots_.size())
+            Rehash(slots_.size() * 2);
+        return number;
+    }
+
+    // Forgets the keys numbered so far; they stay in the list but are never shared again.
+    void Clear()
+    {
+        std::fill(slots_.begin(), slots_.end(), -1);
+        used_ = 0;
+        firstLive_ = keys_.size();
+    }
+
+private:
+    static size_t Hash(const VertexKey& k)
+    {
+        uint64_t h = static_cast<uint32_t>(k.controlPoint) |
+                     (static_cast<uint64_t>(static_cast<uint32_t>(k.uvIndex)) << 32);
+        h ^= static_cast<uint64_t>(static_cast<uint32_t>(k.normalIndex)) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+
+    void Rehash(size_t capacity)
+    {
+        slots_.assign(capacity, -1);
+        for (size_t number = firstLive_; number < keys_.size(); ++number)
+        {
+            size_t slot = Hash(keys_[number]) & (capacity - 1);
+            while (slots_[slot] != -1)
+                slot = (slot + 1) & (capacity - 1);
+            slots_[slot] = static_cast<int32_t>(number);
+        }
+    }
+
+    std::vector<VertexKey>& keys_;
+    std::vector<int32_t> slots_;
+    size_t used_ = 0;
+    size_t firstLive_ = 0;
+};
 
 glm::vec3 ToVec3(const FbxVector4& v)
 {
@@ -186,7 +254,8 @@ bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
     std::vector<int32_t> indices;
     std::vector<SubMeshRun> runs;
     indices.reserve(triangles.size() * 3);
-    std::map<VertexKey, int32_t> numbers;
+    keys.reserve(triangles.size() * 3);
+    VertexNumbering numbers(keys, triangles.size() * 3);
     for (size_t t = 0; t < triangles.size(); ++t)
     {
         const TriangleRecord& triangle = triangles[t];
@@ -195,7 +264,7 @@ bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
         {
             if (!runs.empty() && runs.back().palette != triangle.palette)
             {
-                numbers.clear();
+                numbers.Clear();
                 if (data.skin != nullptr)
                 {
                     data.skin->paletteEnds.push_back(static_cast<int32_t>(keys.size()));
@@ -210,10 +279,7 @@ bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
         }
         for (const VertexKey& key : triangle.corners)
         {
-            const auto [found, inserted] = numbers.try_emplace(key, static_cast<int32_t>(keys.size()));
-            if (inserted)
-                keys.push_back(key);
-            indices.push_back(found->second);
+            indices.push_back(numbers.Number(key));
         }
         runs.back().indexCount += 3;
     }
