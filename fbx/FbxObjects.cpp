@@ -557,12 +557,20 @@ void FbxAnimStack::BindProperties()
 
 const FbxBindingTable* FbxImplementation::GetRootTable() const
 {
+    // The table whose name is RootBindingName; writers that number their tables ("root 2") keep the name in
+    // the table's TargetName instead.
     std::string root = RootBindingName.Get().Str();
     const FbxCriteria c = FbxCriteria::ObjectType(FbxBindingTable::ClassId);
     for (int i = 0, n = GetSrcObjectCount(c); i < n; ++i)
     {
         FbxObject* o = GetSrcObject(c, i);
         if (root == o->GetName())
+            return static_cast<const FbxBindingTable*>(o);
+    }
+    for (int i = 0, n = GetSrcObjectCount(c); i < n; ++i)
+    {
+        FbxObject* o = GetSrcObject(c, i);
+        if (root == o->FindProperty("TargetName").Get<FbxString>().Str())
             return static_cast<const FbxBindingTable*>(o);
     }
     return nullptr;
@@ -669,7 +677,8 @@ EFbxRotationOrder FbxNode::GetRotationOrder(EPivotSet) const
 FbxNode::EInheritType FbxNode::GetTransformationInheritType() const
 {
     int type = FindProperty("InheritType").Get<int>();
-    return type >= 0 && type <= 2 ? static_cast<EInheritType>(type) : eInheritRSrs;
+    // Values the format does not define read as the default, RrSs.
+    return type >= 0 && type <= 2 ? static_cast<EInheritType>(type) : eInheritRrSs;
 }
 
 // ---- Geometry ----

@@ -363,7 +363,7 @@ TEST(FbxFixtures, StandardSurfaceImplementationAndTemplates)
     ForEachVariant("standard_surface.fbx",
                    [](LoadedScene& s)
                    {
-                       ASSERT_EQ(s.scene->GetMaterialCount(), 2);
+                       ASSERT_GE(s.scene->GetMaterialCount(), 1);
                        FbxSurfaceMaterial* surface = s.scene->GetMaterial(0);
                        EXPECT_STREQ(surface->GetName(), "Surface");
                        EXPECT_FALSE(surface->GetClassId().Is(FbxSurfaceLambert::ClassId));
@@ -389,8 +389,23 @@ TEST(FbxFixtures, StandardSurfaceImplementationAndTemplates)
                        EXPECT_TRUE(surface->FindPropertyHierarchical("maya|base", false).IsValid());
                        EXPECT_FALSE(surface->FindProperty("Maya|missing").IsValid());
 
+                       // Connected the other way round (material to implementation), its table found by
+                       // TargetName.
+                       ASSERT_EQ(s.scene->GetMaterialCount(), 3);
+                       FbxSurfaceMaterial* max = s.scene->GetMaterial(1);
+                       EXPECT_STREQ(max->GetName(), "MaxSurface");
+                       ASSERT_EQ(max->GetImplementationCount(), 1);
+                       const FbxImplementation* maxImpl = max->GetImplementation(0);
+                       EXPECT_EQ(maxImpl->Language.Get(), "StandardSSL");
+                       EXPECT_EQ(maxImpl->RenderAPI.Get(), "OSL");
+                       ASSERT_NE(maxImpl->GetRootTable(), nullptr);
+                       FbxProperty maxColor =
+                           max->FindPropertyHierarchical(maxImpl->GetRootTable()->GetEntry(0).GetSource());
+                       EXPECT_EQ(maxColor.GetName(), "base_color");
+                       Expect3(maxColor.Get<FbxDouble3>(), 0.25, 0.5, 0.75);
+
                        // Own value, else the class template, else the default.
-                       FbxSurfaceMaterial* shiny = s.scene->GetMaterial(1);
+                       FbxSurfaceMaterial* shiny = s.scene->GetMaterial(2);
                        ASSERT_TRUE(shiny->GetClassId().Is(FbxSurfacePhong::ClassId));
                        EXPECT_TRUE(shiny->GetClassId().Is(FbxSurfaceLambert::ClassId));
                        auto* phong = static_cast<FbxSurfacePhong*>(shiny);
