@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <spdlog/spdlog.h>
+#include <vector>
 
 namespace HalvoViewer::Importer
 {
@@ -73,8 +74,8 @@ std::map<std::string, FbxProperty> BindingParameters(FbxSurfaceMaterial* materia
 }
 
 // A texture path as this machine can open it: the separators of the other system turned into
-// ours, and, when nothing exists there (a path written on another machine), the file name
-// alone beside the FBX file.
+// ours; when nothing exists there, a relative path taken from the FBX file's folder, and then
+// (a path written on another machine) the file name alone beside the FBX file.
 std::filesystem::path ResolveTexturePath(const std::string& stored, const std::filesystem::path& folder)
 {
     std::string portable = stored;
@@ -82,15 +83,21 @@ std::filesystem::path ResolveTexturePath(const std::string& stored, const std::f
     std::replace(portable.begin(), portable.end(), '\\', '/');
 #endif
     const std::filesystem::path path = PathFromUtf8(portable);
-    std::error_code error;
-    if (!path.empty() && std::filesystem::exists(path, error))
-        return path;
-    const std::filesystem::path name = path.filename();
-    if (!name.empty() && !folder.empty())
+    if (path.empty())
+        return {};
+    std::vector<std::filesystem::path> candidates{path};
+    if (!folder.empty())
     {
-        const std::filesystem::path beside = folder / name;
-        if (std::filesystem::exists(beside, error))
-            return beside;
+        if (path.is_relative())
+            candidates.push_back(folder / path);
+        if (!path.filename().empty())
+            candidates.push_back(folder / path.filename());
+    }
+    for (const std::filesystem::path& candidate : candidates)
+    {
+        std::error_code error;
+        if (std::filesystem::exists(candidate, error))
+            return candidate;
     }
     return {};
 }

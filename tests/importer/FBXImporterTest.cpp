@@ -244,7 +244,7 @@ TEST(FBXImporterTest, MaterialsAndSharedTextures)
     ASSERT_NE(result.scene, nullptr);
     EXPECT_EQ(result.errors, std::vector<std::string>{});
     const Scene& scene = *result.scene;
-    ASSERT_EQ(scene.GetMaterialCount(), 6u);
+    ASSERT_EQ(scene.GetMaterialCount(), 7u);
 
     auto texturePath = [](SceneTexture* texture)
     { return texture != nullptr ? Cast<FileTexture>(texture)->GetPath() : fs::path(); };
@@ -278,6 +278,9 @@ TEST(FBXImporterTest, MaterialsAndSharedTextures)
         // Standard Surface: nameless, base colour times base weight.
         {4, "", glm::vec3(0.4f), glm::vec3(0.2f), {}},
         {5, "Toon", glm::vec3(0.7f), glm::vec3(0.2f), {}},
+        // 3ds Max Standard Surface: base colour times base weight, the texture from the colour map,
+        // stored relative with "\" separators.
+        {6, "", glm::vec3(0.5f, 0.25f, 0.125f), glm::vec3(0.2f), checker},
     };
     for (const auto& c : lamberts)
     {
@@ -295,8 +298,10 @@ TEST(FBXImporterTest, MaterialsAndSharedTextures)
         else
             EXPECT_TRUE(IsSameFilePath(texturePath(material->GetDiffuseTexture()), c.texture));
     }
-    // Two materials name wood.png: one texture, shared.
+    // Two materials name wood.png and two checker.png: one texture each, shared.
     EXPECT_EQ(scene.GetFileTextureCount(), 2u);
+    EXPECT_EQ(Cast<LambertMaterial>(scene.GetMaterial(1).get())->GetDiffuseTexture(),
+              Cast<LambertMaterial>(scene.GetMaterial(6).get())->GetDiffuseTexture());
     EXPECT_EQ(shiny->GetDiffuseTexture(),
               Cast<LambertMaterial>(scene.GetMaterial(2).get())->GetDiffuseTexture());
 }
