@@ -5,6 +5,7 @@
 #include "tests/importer/FbxTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -258,4 +259,60 @@ TEST(FbxAnimationImportTest, KeyReductionDropsOnlyKeysOnTheLine)
     for (const RotationKey& key : ReduceRotationKeys(turn, 1e-6f))
         kept.push_back(key.frame);
     EXPECT_EQ(kept, (std::vector<int32_t>{0, 4, 5, 6, 10}));
+}
+
+// Cameras and lights are turned in every sample as in their static pose: a camera by the turn
+// that undoes its post-rotation of (0, -90, 0), a light by -90 degrees about X.
+TEST(FbxAnimationImportTest, CameraAndLightSamplesCarryTheirTurns)
+{
+    std::string objects = "\tAnimationStack: 10, \"AnimStack::Take\", \"\" {\n\t}\n"
+                          "\tAnimationLayer: 20, \"AnimLayer::Base\", \"\" {\n\t}\n"
+                          "\tModel: 1, \"Model::Cam\", \"Camera\" {\n\t\tProperties70:  {\n"
+                          "\t\t\tP: \"RotationActive\", \"bool\", \"\", \"\",1\n"
+                          "\t\t\tP: \"PostRotation\", \"Vector3D\", \"Vector\", \"\",0,-90,0\n\t\t}\n\t}\n"
+                          "\tNodeAttribute: 2, \"NodeAttribute::CamShape\", \"Camera\" {\n\t}\n"
+                          "\tModel: 3, \"Model::Lamp\", \"Light\" {\n\t}\n"
+                          "\tNodeAttribute: 4, \"NodeAttribute::LampShape\", \"Light\" {\n\t}\n";
+    std::string connections =
+        "\tC: \"OO\",20,10\n\tC: \"OO\",1,0\n\tC: \"OO\",2,1\n\tC: \"OO\",3,0\n\tC: \"OO\",4,3\n";
+    int id = 100;
+    for (int model : {1, 3})
+    {
+        objects += CurveNode(id, "T") + LinearCurve(id + 1, 0, 3);
+        connections += "\tC: \"OO\"," + std::to_string(id) + ",20\n\tC: \"OP\"," + std::to_string(id) + "," +
+                       std::to_string(model) + ", \"Lcl Translation\"\n\tC: \"OP\"," +
+                       std::to_string(id + 1) + "," + std::to_string(id) + ", \"d|X\"\n";
+        id += 2;
+    }
+    const std::string text = "; FBX 7.5.0 project file\nObjects:  {\n" + objects + "}\nConnections:  {\n" +
+                             connections + "}\nTakes:  {\n\tTake: \"Take\" {\n\t\tLocalTime: 0," +
+                             std::to_string(59 * kFrame) + "\n\t}\n}\n";
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("turns.fbx", text));
+    ASSERT_NE(result.scene, nullptr);
+    const float half = std::sqrt(0.5f);
+    const struct
+    {
+        const char* object;
+        HalvoViewer::Engine::Core::Quaternion rotation;
+    } cases[] = {{"Cam", {0.0f, 0.0f, 0.0f, 1.0f}}, {"Lamp", {-half, 0.0f, 0.0f, half}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.object);
+        bool found = false;
+        for (const AnimationChannel& channel : result.scene->GetAnimationClip(0)->GetChannels())
+        {
+            if (channel.objectPath != c.object || channel.propertyPath != ".R")
+                continue;
+            found = true;
+            for (const auto& key : std::get<std::shared_ptr<QuaternionFCurve>>(channel.curve)->GetKeys())
+            {
+                // The same orientation, whichever sign the quaternion carries.
+                const float dot = key.value.x * c.rotation.x + key.value.y * c.rotation.y +
+                                  key.value.z * c.rotation.z + key.value.w * c.rotation.w;
+                EXPECT_NEAR(std::abs(dot), 1.0f, 1e-5f);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
 }
