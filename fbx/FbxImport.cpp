@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 #include <spdlog/spdlog.h>
+#include <tuple>
 
 namespace HalvoViewer::Fbx
 {
@@ -111,6 +112,7 @@ struct SceneBuilder
         const Element* element;
     };
     std::vector<Pending> objects;
+    std::set<std::tuple<FbxObject*, FbxObject*, std::string>> seenConnections;
 
     bool Fail(std::string message)
     {
@@ -1033,6 +1035,9 @@ struct SceneBuilder
         FbxObject* dst = scene->FindObjectById(doc.ValueOf(c, 2).AsInt());
         if (!src || !dst || src == dst)
             return true; // connections to objects the file does not hold are ignored
+        // A connection repeated in the file counts once.
+        if (!seenConnections.emplace(src, dst, std::string(Str(c, 3))).second)
+            return true;
         if (kind == "OP")
         {
             std::string_view property = Str(c, 3);
@@ -1344,7 +1349,7 @@ bool FbxImporter::Import(FbxScene* scene, bool)
         return Fail(error);
     }
     mVersion = doc.Version();
-    SceneBuilder builder{doc, scene, scene->GetFbxManager(), mFolder, {}, {}, {}};
+    SceneBuilder builder{doc, scene, scene->GetFbxManager(), mFolder, {}, {}, {}, {}};
     if (!builder.Build())
     {
         scene->Reset();

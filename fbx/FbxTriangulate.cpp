@@ -4,6 +4,7 @@
 #include "fbx/FbxInternal.h"
 
 #include <cmath>
+#include <set>
 
 namespace HalvoViewer::Fbx
 {
@@ -208,7 +209,8 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
         RemapElement(*e, cornerSource, polygonSource, true);
     for (auto& e : mesh->mMaterialElements)
         RemapElement(*e, cornerSource, polygonSource, false);
-    // Shapes follow their mesh's normal layout.
+    // Shapes follow their mesh's normal layout; each is rebuilt once.
+    std::set<FbxShape*> shapes;
     for (FbxDeformer* d : mesh->mDeformers)
     {
         if (d->GetDeformerType() != FbxDeformer::eBlendShape)
@@ -220,7 +222,7 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
             for (int s = 0; s < channel->GetTargetShapeCount(); ++s)
             {
                 FbxShape* shape = channel->GetTargetShape(s);
-                if (shape->GetBaseGeometry() == mesh)
+                if (shape->GetBaseGeometry() == mesh && shapes.insert(shape).second)
                     RebuildShapeNormalsOf(shape);
             }
         }

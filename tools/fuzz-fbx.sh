@@ -23,7 +23,7 @@ clang++ "${common[@]}" -O1 fbx/fuzz/MakeSeeds.cpp fbx/testing/FbxWriter.cpp fbx/
 seeds=(tests/data/fbx/fixtures "$out/seeds" tests/data/fbx/corpus)
 
 echo "=== fuzz: replay $(ls "${seeds[@]}" | grep -c '\.fbx\|^[0-9a-f]\{40\}$') seeds and regression cases"
-"$out/fbx_fuzz" -runs=0 "${seeds[@]}" 2>"$out/replay.log" || { tail -50 "$out/replay.log"; exit 1; }
+"$out/fbx_fuzz" -runs=0 -timeout=10 "${seeds[@]}" 2>"$out/replay.log" || { tail -50 "$out/replay.log"; exit 1; }
 
 if [[ "$seconds" -gt 0 ]]; then
   echo "=== fuzz: ${seconds} s"

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace HalvoViewer::Fbx;
 using namespace HalvoViewer::Fbx::Testing;
@@ -720,5 +722,29 @@ TEST(FbxFixtures, OutOfRangeIndicesFailTheImport)
             EXPECT_EQ(log.Texts(4)[0], "FbxImporter: inline: " + error);
             EXPECT_EQ(loaded->scene->GetRootNode(), nullptr); // nothing half-built is left
         }
+    }
+}
+
+TEST(FbxFixtures, RepeatedConnectionsCountOnce)
+{
+    std::ifstream in(FixturePath("skin.fbx"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string doubled = text.str();
+    // Every connection written twice.
+    size_t at = doubled.find("Connections:");
+    std::string connections = doubled.substr(doubled.find('\n', at) + 1);
+    connections = connections.substr(0, connections.rfind('}'));
+    doubled.insert(doubled.rfind('}'), connections);
+    for (Variant v : kAllVariants)
+    {
+        SCOPED_TRACE(VariantName(v));
+        auto s = LoadText(doubled, v);
+        ASSERT_TRUE(s->imported) << s->importer->GetStatus().GetErrorString();
+        FbxMesh* mesh = s->Node("Skinned")->GetMesh();
+        EXPECT_EQ(s->scene->GetRootNode()->GetChildCount(), 2);
+        EXPECT_EQ(s->Node("BoneA")->GetChildCount(), 1);
+        ASSERT_EQ(mesh->GetDeformerCount(FbxDeformer::eSkin), 1);
+        EXPECT_EQ(static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin))->GetClusterCount(), 2);
     }
 }
