@@ -168,7 +168,7 @@ public:
                 theirs = it;
         }
         if (ours != times_.end() && theirs != times_.end() && ours->second > 0)
-            std::printf("FBX read + triangulate: %.2fx faster than assimp (%.1f ms against %.1f ms)\n",
+            std::printf("FBX read + triangulate: %.2f times the speed of assimp (%.1f ms against %.1f ms)\n",
                         theirs->second / ours->second, ours->second, theirs->second);
     }
 
