@@ -1,0 +1,208 @@
+#pragma once
+
+// Turns one FBX file into one engine scene. The converter owns the FBX objects of the import
+// and the bookkeeping that ties FBX nodes and materials to the engine objects made from them;
+// it lives for one import on the import thread.
+
+#include "fbx/Fbx.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace HalvoViewer::Engine::Scene
+{
+class FileTexture;
+class Material;
+class Mesh;
+class Scene;
+class SceneObject;
+} // namespace HalvoViewer::Engine::Scene
+
+namespace HalvoViewer::Importer
+{
+
+struct MaterialRecord
+{
+    Fbx::FbxSurfaceMaterial* source = nullptr;
+    std::shared_ptr<Engine::Scene::Material> material;
+};
+
+struct NodeRecord
+{
+    Fbx::FbxNode* node = nullptr;
+    Engine::Scene::SceneObject* object = nullptr;
+};
+
+struct BoneRecord
+{
+    NodeRecord* node = nullptr;
+    glm::mat4 transform{1.0f};
+    glm::mat4 transformLink{1.0f};
+};
+
+struct SkinPoint
+{
+    std::array<int32_t, 4> bone{-1, -1, -1, -1};
+    std::array<float, 4> weight{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct SkinBuildData
+{
+    std::vector<std::unique_ptr<BoneRecord>> bones;
+    std::vector<SkinPoint> points;
+    std::vector<std::vector<int32_t>> palettes;
+    std::vector<int32_t> paletteStarts;
+    std::vector<int32_t> paletteEnds;
+};
+
+struct BlendShapeTargetRecord
+{
+    Fbx::FbxShape* shape = nullptr;
+    std::vector<glm::vec3> positionDeltas;
+    std::vector<glm::vec3> normalDeltas;
+};
+
+struct BlendShapeChannelRecord
+{
+    Fbx::FbxBlendShapeChannel* channel = nullptr;
+    std::string name;
+    std::vector<BlendShapeTargetRecord> targets;
+};
+
+struct BlendShapeBuildData
+{
+    Fbx::FbxBlendShape* source = nullptr;
+    std::vector<BlendShapeChannelRecord> channels;
+};
+
+struct SubMeshRun
+{
+    int32_t palette = -1;
+    int32_t material = 0;
+    int32_t firstIndex = 0;
+    int32_t indexCount = 0;
+};
+
+struct VertexKey
+{
+    int32_t controlPoint = -1;
+    int32_t normalIndex = -1;
+    int32_t uvIndex = -1;
+
+    auto operator<=>(const VertexKey&) const = default;
+};
+
+struct TriangleRecord
+{
+    int32_t palette = -1;
+    int32_t material = -1;
+    VertexKey corners[3];
+};
+
+struct MeshBuildData
+{
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> uvs;
+    std::vector<int32_t> indices;
+    std::vector<SubMeshRun> runs;
+    std::unique_ptr<SkinBuildData> skin;
+    std::vector<std::array<int32_t, 4>> skinBones;
+    std::vector<std::array<float, 4>> skinWeights;
+    std::unique_ptr<BlendShapeBuildData> blendShapes;
+    glm::mat4 geometryMatrix{1.0f};
+    bool usesDefaultMaterial = false;
+};
+
+class FbxSceneConverter
+{
+public:
+    using ProgressFunction = std::function<void(uint64_t step, const char* text)>;
+
+    explicit FbxSceneConverter(ProgressFunction progress = {});
+    ~FbxSceneConverter();
+    FbxSceneConverter(const FbxSceneConverter&) = delete;
+    FbxSceneConverter& operator=(const FbxSceneConverter&) = delete;
+
+    // Reads the file and converts it; on true the scene is ready and the FBX scene is still
+    // open for the animation import.
+    bool Import(const std::filesystem::path& path);
+    // Releases everything but the progress function.
+    void Clear();
+
+    const std::shared_ptr<Engine::Scene::Scene>& GetScene() const { return scene_; }
+    // Tests turn the triangulation off to reach the check for polygons larger than triangles,
+    // which the reading layer's triangulation never leaves behind.
+    void SetTriangulate(bool triangulate) { triangulate_ = triangulate; }
+    Fbx::FbxScene* GetFbxScene() const { return fbxScene_; }
+
+private:
+    bool AnalyzeFbxScene(Fbx::FbxScene* fbxScene, Engine::Scene::Scene* scene);
+    void Report(uint64_t step, const char* text) const;
+
+    // Nodes, cameras and lights.
+    bool AnalyzeFbxNode(Fbx::FbxNode* node, Engine::Scene::SceneObject* object);
+    bool AnalyzeFbxCamera(NodeRecord* record);
+    bool AnalyzeFbxLight(NodeRecord* record);
+
+    // Materials and textures.
+    bool AnalyzeFbxMaterial(MaterialRecord& record);
+    bool AnalyzeFbxPhong(MaterialRecord& record);
+    bool AnalyzeFbxLambert(MaterialRecord& record);
+    bool AnalyzeFbxStandardSurfaceMaya(MaterialRecord& record);
+    bool AnalyzeFbxStandardSurfaceMax(MaterialRecord& record);
+    std::shared_ptr<Engine::Scene::FileTexture> FindDiffuseTexture(Fbx::FbxFileTexture* texture);
+
+    // Meshes.
+    bool AnalyzeFbxMesh(NodeRecord* record);
+    bool AnalyzeFbxGeometry(Fbx::FbxMesh* mesh, MeshBuildData& data);
+    bool BuildMesh(Fbx::FbxNodeAttribute* mesh, MeshBuildData& data, Engine::Scene::Mesh* engineMesh);
+
+    // Skins and blend shapes.
+    bool AppendSkinDeform(Fbx::FbxMesh* mesh, Fbx::FbxSkin* skin, MeshBuildData& data);
+    bool AppendBlendShapeDeform(Fbx::FbxMesh* mesh, Fbx::FbxBlendShape* blendShape, MeshBuildData& data);
+    static void AssignPalettes(SkinBuildData& skin, std::vector<TriangleRecord>& triangles);
+    static void ComputeSkinVertices(const SkinBuildData& skin, const std::vector<VertexKey>& keys,
+                                    const std::vector<int32_t>& indices, const std::vector<SubMeshRun>& runs,
+                                    MeshBuildData& data);
+    static void ComputeBlendShapeDeltas(Fbx::FbxMesh* mesh, const std::vector<VertexKey>& keys,
+                                        BlendShapeBuildData& blendShapes);
+    static bool BuildSkin(const MeshBuildData& data, Engine::Scene::Mesh* engineMesh);
+    static bool BuildBlendShapes(const MeshBuildData& data, Engine::Scene::Mesh* engineMesh);
+
+    std::shared_ptr<Engine::Scene::Scene> scene_;
+    int32_t defaultMaterialIndex_ = -1;
+    Fbx::FbxManager* manager_ = nullptr;
+    Fbx::FbxImporter* fbxImporter_ = nullptr;
+    Fbx::FbxScene* fbxScene_ = nullptr;
+    std::vector<MaterialRecord> materials_;
+    std::vector<std::unique_ptr<NodeRecord>> nodes_;
+    std::vector<NodeRecord*> meshNodes_;
+    std::vector<NodeRecord*> cameraNodes_;
+    std::vector<NodeRecord*> lightNodes_;
+    ProgressFunction progress_;
+    // The folder of the file being imported, where textures written on another machine are
+    // looked for by their file name.
+    std::filesystem::path folder_;
+    bool triangulate_ = true;
+};
+
+// Matrix and path helpers shared by the conversion steps.
+glm::mat4 ToGlmMatrix(const Fbx::FbxAMatrix& matrix);
+glm::mat4 ToGlmMatrix(const Fbx::FbxMatrix& matrix);
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string PathToUtf8(const std::filesystem::path& path);
+// inverse(parentGlobal) x global; when the parent cannot be inverted (a zero scale) or the
+// product is not finite, the node's own local transform instead.
+Fbx::FbxMatrix RelativeTransform(Fbx::FbxNode* node, const Fbx::FbxAMatrix& parentGlobal,
+                                 const Fbx::FbxAMatrix& global, Fbx::FbxTime time);
+
+} // namespace HalvoViewer::Importer

@@ -1,0 +1,318 @@
+#include "importer/FbxAnimationImport.h"
+
+#include "engine/scene/AnimationClip.h"
+#include "engine/scene/AnimationComponent.h"
+#include "tests/importer/FbxTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <map>
+#include <string>
+
+using namespace HalvoViewer::Engine::Scene;
+using namespace HalvoViewer::Testing;
+using HalvoViewer::Engine::Core::Cast;
+using HalvoViewer::Importer::FloatKey;
+using HalvoViewer::Importer::ReduceFloatKeys;
+using HalvoViewer::Importer::ReduceRotationKeys;
+using HalvoViewer::Importer::RotationKey;
+
+namespace
+{
+
+constexpr long long kFrame = 769769300; // FBX ticks of one frame at 60 frames a second
+
+// A linear curve from value a at time 0 to value b at frame 59.
+std::string LinearCurve(int id, double a, double b)
+{
+    return "\tAnimationCurve: " + std::to_string(id) +
+           ", \"AnimCurve::\", \"\" {\n\t\tKeyTime: *2 {\n\t\t\ta: 0," + std::to_string(59 * kFrame) +
+           "\n\t\t}\n\t\tKeyValueFloat: *2 {\n\t\t\ta: " + std::to_string(a) + "," + std::to_string(b) +
+           "\n\t\t}\n\t\tKeyAttrFlags: *1 {\n\t\t\ta: 4\n\t\t}\n\t\tKeyAttrDataFloat: *4 {\n\t\t\ta: "
+           "0,0,218434821,0\n\t\t}\n\t\tKeyAttrRefCount: *1 {\n\t\t\ta: 2\n\t\t}\n\t}\n";
+}
+
+std::string CurveNode(int id, const char* name)
+{
+    return "\tAnimationCurveNode: " + std::to_string(id) + ", \"AnimCurveNode::" + name +
+           "\", \"\" {\n\t\tProperties70:  {\n\t\t\tP: \"d|X\", \"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Y\", "
+           "\"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n";
+}
+
+// Nodes that move, turn, stand still or carry names that no object path can tell apart, and a
+// mesh whose blend-shape weight goes from 0 to 100 percent; the take spans the given FBX times.
+std::string AnimatedScene(long long start, long long stop)
+{
+    std::string objects;
+    std::string connections = "\tC: \"OO\",20,10\n";
+    const struct
+    {
+        int id;
+        const char* name;
+        int parent;
+    } models[] = {{1, "Mover", 0}, {2, "Spinner", 0}, {3, "Still", 0}, {4, "Twin", 0},
+                  {5, "Twin", 0},  {6, "a/b", 0},     {7, "a", 0},     {8, "b", 7}};
+    for (const auto& m : models)
+    {
+        objects += "\tModel: " + std::to_string(m.id) + ", \"Model::" + m.name + "\", \"Null\" {\n\t}\n";
+        connections += "\tC: \"OO\"," + std::to_string(m.id) + "," + std::to_string(m.parent) + "\n";
+    }
+    // Mover, the second Twin and "a/b" move along X; Spinner turns about Z.
+    const struct
+    {
+        int model;
+        const char* property;
+        const char* channel;
+        double from;
+        double to;
+    } animated[] = {{1, "Lcl Translation", "d|X", 0, 59},
+                    {5, "Lcl Translation", "d|X", 0, 3},
+                    {6, "Lcl Translation", "d|X", 0, 3},
+                    {2, "Lcl Rotation", "d|Z", 0, 90}};
+    int id = 100;
+    for (const auto& a : animated)
+    {
+        objects += CurveNode(id, a.property[4] == 'T' ? "T" : "R") + LinearCurve(id + 1, a.from, a.to);
+        connections += "\tC: \"OO\"," + std::to_string(id) + ",20\n\tC: \"OP\"," + std::to_string(id) + "," +
+                       std::to_string(a.model) + ", \"" + a.property + "\"\n\tC: \"OP\"," +
+                       std::to_string(id + 1) + "," + std::to_string(id) + ", \"" + a.channel + "\"\n";
+        id += 2;
+    }
+    objects +=
+        "\tGeometry: 300, \"Geometry::FaceMesh\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: "
+        "0,0,0,1,0,0,0,1,0\n"
+        "\t\t}\n\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t}\n"
+        "\tModel: 9, \"Model::Face\", \"Mesh\" {\n\t}\n"
+        "\tDeformer: 301, \"Deformer::Morph\", \"BlendShape\" {\n\t}\n"
+        "\tDeformer: 302, \"SubDeformer::Smile\", \"BlendShapeChannel\" {\n\t\tDeformPercent: 0\n\t}\n"
+        "\tGeometry: 303, \"Geometry::SmileShape\", \"Shape\" {\n\t\tIndexes: *1 {\n\t\t\ta: 2\n\t\t}\n"
+        "\t\tVertices: *3 {\n\t\t\ta: 0,0,1\n\t\t}\n\t}\n"
+        "\tAnimationCurveNode: 304, \"AnimCurveNode::DeformPercent\", \"\" {\n\t\tProperties70:  {\n"
+        "\t\t\tP: \"d|DeformPercent\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n" +
+        LinearCurve(305, 0, 100);
+    connections +=
+        "\tC: \"OO\",9,0\n\tC: \"OO\",300,9\n\tC: \"OO\",301,300\n\tC: \"OO\",302,301\n\tC: \"OO\",303,302\n"
+        "\tC: \"OO\",304,20\n\tC: \"OP\",304,302, \"DeformPercent\"\n\tC: \"OP\",305,304, "
+        "\"d|DeformPercent\"\n";
+    return "; FBX 7.5.0 project file\nObjects:  {\n\tAnimationStack: 10, \"AnimStack::Walk\", \"\" {\n\t}\n"
+           "\tAnimationLayer: 20, \"AnimLayer::Base\", \"\" {\n\t}\n" +
+           objects + "}\nConnections:  {\n" + connections +
+           "}\nTakes:  {\n\tCurrent: \"Walk\"\n\tTake: \"Walk\" {\n" +
+           "\t\tLocalTime: " + std::to_string(start) + "," + std::to_string(stop) + "\n\t}\n}\n";
+}
+
+struct Channel
+{
+    std::string property;
+    size_t keys;
+    bool operator==(const Channel&) const = default;
+};
+
+std::map<std::string, std::vector<Channel>> ChannelsByObject(const AnimationClip& clip)
+{
+    std::map<std::string, std::vector<Channel>> channels;
+    for (const AnimationChannel& channel : clip.GetChannels())
+    {
+        const size_t keys =
+            std::visit([](const auto& curve) { return curve->GetKeys().size(); }, channel.curve);
+        channels[channel.objectPath].push_back(
+            {channel.propertyPath + (channel.selector ? "[" + *channel.selector + "]" : ""), keys});
+    }
+    return channels;
+}
+
+} // namespace
+
+TEST(FbxAnimationImportTest, TakeBecomesOneClipOfSampledCurves)
+{
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("walk.fbx", AnimatedScene(0, 59 * kFrame)));
+    ASSERT_NE(result.scene, nullptr);
+    EXPECT_EQ(result.errors, std::vector<std::string>{});
+    ASSERT_EQ(result.scene->GetAnimationClipCount(), 1u);
+    const AnimationClip& clip = *result.scene->GetAnimationClip(0);
+    EXPECT_EQ(clip.GetName(), "Walk");
+    EXPECT_EQ(clip.GetStartTime(), 0);
+    EXPECT_EQ(clip.GetEndTime(), 11800);
+    EXPECT_EQ(clip.GetLength(), 12000);
+    EXPECT_EQ(clip.GetFrameTime(), 200);
+
+    const auto channels = ChannelsByObject(clip);
+    // Still never moves; the second Twin and "a/b" cannot be named by a path that finds them, so
+    // their curves are left out rather than bound to the first Twin or to "a/b" the child.
+    EXPECT_EQ(channels.count("Still"), 0u);
+    EXPECT_EQ(channels.count("Twin"), 0u);
+    EXPECT_EQ(channels.count("a/b"), 0u);
+    EXPECT_EQ(channels.count(""), 0u);
+    EXPECT_EQ(result.warnings.size(), 2u);
+
+    // Spinner only turns, yet gets its whole track; a component that stays put reduces to two keys.
+    ASSERT_EQ(channels.count("Spinner"), 1u);
+    EXPECT_EQ(channels.at("Spinner"),
+              (std::vector<Channel>{
+                  {".T.x", 2}, {".T.y", 2}, {".T.z", 2}, {".R", 2}, {".S.x", 2}, {".S.y", 2}, {".S.z", 2}}));
+    ASSERT_EQ(channels.count("Mover"), 1u);
+    ASSERT_EQ(channels.at("Mover").size(), 7u);
+    EXPECT_EQ(channels.at("Mover")[0].property, ".T.x");
+    ASSERT_EQ(channels.count("Face"), 1u);
+    EXPECT_EQ(channels.at("Face"),
+              (std::vector<Channel>{{"MeshComponent.BlendShapeChannelWeights[Smile]", 2}}));
+
+    for (const AnimationChannel& channel : clip.GetChannels())
+    {
+        if (channel.objectPath == "Mover" && channel.propertyPath == ".T.x")
+        {
+            const auto& curve = *std::get<std::shared_ptr<FloatFCurve>>(channel.curve);
+            EXPECT_EQ(curve.GetKeys().front().time, 0);
+            EXPECT_EQ(curve.GetKeys().back().time, 11800);
+            EXPECT_NEAR(curve.Evaluate(0), 0.0f, 1e-4f);
+            EXPECT_NEAR(curve.Evaluate(20 * 200), 20.0f, 1e-3f);
+            EXPECT_NEAR(curve.Evaluate(11800), 59.0f, 1e-3f);
+        }
+        if (channel.objectPath == "Face")
+        {
+            const auto& curve = *std::get<std::shared_ptr<FloatFCurve>>(channel.curve);
+            EXPECT_FLOAT_EQ(curve.GetKeys().front().value, 0.0f);
+            EXPECT_FLOAT_EQ(curve.GetKeys().back().value, 1.0f);
+        }
+    }
+
+    // The root's component binds every channel the clip kept.
+    auto* animation =
+        Cast<AnimationComponent>(result.scene->GetRoot()->GetComponent(AnimationComponent::StaticType()));
+    ASSERT_NE(animation, nullptr);
+    ASSERT_NE(animation->GetBindings(), nullptr);
+    EXPECT_EQ(animation->GetBindings()->GetBindings().size(), clip.GetChannels().size());
+}
+
+TEST(FbxAnimationImportTest, TakeSpansAreBounded)
+{
+    const struct
+    {
+        const char* name;
+        long long start;
+        long long stop;
+        int64_t startTime;
+        int64_t endTime;
+        int64_t length;
+        bool channels;
+    } cases[] = {
+        {"negative start", -30 * kFrame, 10 * kFrame, 0, 2000, 2200, true},
+        {"entirely before zero", -90 * kFrame, -30 * kFrame, 0, 0, 200, true},
+        // No frame to sample: an empty clip, whose length is not negative.
+        {"stop before start", 20 * kFrame, 10 * kFrame, 4000, 2000, 0, false},
+        {"one frame", 0, 0, 0, 0, 200, true},
+        // Years of frames, up to the largest FBX time: sampled up to a bound, never all of it.
+        {"gigantic", 0, 9223372036854775807LL, 0, 35999 * 200LL, 36000 * 200LL, true},
+        {"gigantic and negative", -9223372036854775807LL, -1, 0, 0, 200, true},
+    };
+    TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const FbxImport result = ImportFbx(folder.Write("span.fbx", AnimatedScene(c.start, c.stop)));
+        ASSERT_NE(result.scene, nullptr);
+        const AnimationClip& clip = *result.scene->GetAnimationClip(0);
+        EXPECT_EQ(clip.GetStartTime(), c.startTime);
+        EXPECT_EQ(clip.GetEndTime(), c.endTime);
+        EXPECT_EQ(clip.GetLength(), c.length);
+        EXPECT_EQ(!clip.GetChannels().empty(), c.channels);
+    }
+}
+
+TEST(FbxAnimationImportTest, KeyReductionDropsOnlyKeysOnTheLine)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<FloatKey> keys;
+        float tolerance;
+        std::vector<int32_t> keptFrames;
+    } cases[] = {
+        {"two keys stay", {{0, 1.0f}, {5, 9.0f}}, 0.0f, {0, 5}},
+        {"a line", {{0, 0.0f}, {1, 1.0f}, {2, 2.0f}, {3, 3.0f}}, 0.0f, {0, 3}},
+        {"a constant", {{0, 4.0f}, {1, 4.0f}, {2, 4.0f}}, 0.0f, {0, 2}},
+        {"a corner", {{0, 0.0f}, {1, 1.0f}, {2, 2.0f}, {3, 1.0f}, {4, 0.0f}}, 0.0f, {0, 2, 4}},
+        {"within tolerance", {{0, 0.0f}, {1, 0.005f}, {2, 0.0f}}, 0.01f, {0, 2}},
+        {"beyond tolerance", {{0, 0.0f}, {1, 0.02f}, {2, 0.0f}}, 0.01f, {0, 1, 2}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> kept;
+        for (const FloatKey& key : ReduceFloatKeys(c.keys, c.tolerance))
+            kept.push_back(key.frame);
+        EXPECT_EQ(kept, c.keptFrames);
+    }
+
+    // A steady turn about Z: the arc between the ends reproduces every key between them.
+    std::vector<RotationKey> turn;
+    for (int f = 0; f <= 10; ++f)
+    {
+        const float half = glm::radians(9.0f * f) / 2.0f;
+        turn.push_back({f, {0.0f, 0.0f, std::sin(half), std::cos(half)}});
+    }
+    EXPECT_EQ(ReduceRotationKeys(turn, 1e-6f).size(), 2u);
+    turn[5].value = {0.0f, std::sin(0.3f), 0.0f, std::cos(0.3f)};
+    // A key off the arc keeps itself and the keys on either side of it.
+    std::vector<int32_t> kept;
+    for (const RotationKey& key : ReduceRotationKeys(turn, 1e-6f))
+        kept.push_back(key.frame);
+    EXPECT_EQ(kept, (std::vector<int32_t>{0, 4, 5, 6, 10}));
+}
+
+// Cameras and lights are turned in every sample as in their static pose: a camera by the turn
+// that undoes its post-rotation of (0, -90, 0), a light by -90 degrees about X.
+TEST(FbxAnimationImportTest, CameraAndLightSamplesCarryTheirTurns)
+{
+    std::string objects = "\tAnimationStack: 10, \"AnimStack::Take\", \"\" {\n\t}\n"
+                          "\tAnimationLayer: 20, \"AnimLayer::Base\", \"\" {\n\t}\n"
+                          "\tModel: 1, \"Model::Cam\", \"Camera\" {\n\t\tProperties70:  {\n"
+                          "\t\t\tP: \"RotationActive\", \"bool\", \"\", \"\",1\n"
+                          "\t\t\tP: \"PostRotation\", \"Vector3D\", \"Vector\", \"\",0,-90,0\n\t\t}\n\t}\n"
+                          "\tNodeAttribute: 2, \"NodeAttribute::CamShape\", \"Camera\" {\n\t}\n"
+                          "\tModel: 3, \"Model::Lamp\", \"Light\" {\n\t}\n"
+                          "\tNodeAttribute: 4, \"NodeAttribute::LampShape\", \"Light\" {\n\t}\n";
+    std::string connections =
+        "\tC: \"OO\",20,10\n\tC: \"OO\",1,0\n\tC: \"OO\",2,1\n\tC: \"OO\",3,0\n\tC: \"OO\",4,3\n";
+    int id = 100;
+    for (int model : {1, 3})
+    {
+        objects += CurveNode(id, "T") + LinearCurve(id + 1, 0, 3);
+        connections += "\tC: \"OO\"," + std::to_string(id) + ",20\n\tC: \"OP\"," + std::to_string(id) + "," +
+                       std::to_string(model) + ", \"Lcl Translation\"\n\tC: \"OP\"," +
+                       std::to_string(id + 1) + "," + std::to_string(id) + ", \"d|X\"\n";
+        id += 2;
+    }
+    const std::string text = "; FBX 7.5.0 project file\nObjects:  {\n" + objects + "}\nConnections:  {\n" +
+                             connections + "}\nTakes:  {\n\tTake: \"Take\" {\n\t\tLocalTime: 0," +
+                             std::to_string(59 * kFrame) + "\n\t}\n}\n";
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("turns.fbx", text));
+    ASSERT_NE(result.scene, nullptr);
+    const float half = std::sqrt(0.5f);
+    const struct
+    {
+        const char* object;
+        HalvoViewer::Engine::Core::Quaternion rotation;
+    } cases[] = {{"Cam", {0.0f, 0.0f, 0.0f, 1.0f}}, {"Lamp", {-half, 0.0f, 0.0f, half}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.object);
+        bool found = false;
+        for (const AnimationChannel& channel : result.scene->GetAnimationClip(0)->GetChannels())
+        {
+            if (channel.objectPath != c.object || channel.propertyPath != ".R")
+                continue;
+            found = true;
+            for (const auto& key : std::get<std::shared_ptr<QuaternionFCurve>>(channel.curve)->GetKeys())
+            {
+                // The same orientation, whichever sign the quaternion carries.
+                const float dot = key.value.x * c.rotation.x + key.value.y * c.rotation.y +
+                                  key.value.z * c.rotation.z + key.value.w * c.rotation.w;
+                EXPECT_NEAR(std::abs(dot), 1.0f, 1e-5f);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+// Shared helpers of the FBX importer tests: running an import and reading its results.
+
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Scene.h"
+#include "importer/FBXImporter.h"
+#include "tests/support/LogCapture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace HalvoViewer::Testing
+{
+
+constexpr int kWarningLevel = 3;
+constexpr int kErrorLevel = 4;
+
+inline std::filesystem::path ImporterDataDir()
+{
+    return std::filesystem::path(HALVO_TEST_DATA_DIR) / "importer";
+}
+
+// True when both name the same existing file, however each is spelt (separators, drive
+// letters the Windows build puts in front of a POSIX-style test path).
+inline bool IsSameExistingFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
+inline std::filesystem::path AssimpModel(const std::string& name)
+{
+    return std::filesystem::path("/usr/share/assimp/models/FBX") / name;
+}
+
+struct FbxImport
+{
+    std::shared_ptr<Engine::Scene::Scene> scene;
+    uint64_t progress = 0;
+    uint64_t progressMax = 0;
+    std::string message;
+    // The importer's own error lines; the reading layer's ("FbxImporter: ...") are in layerErrors.
+    std::vector<std::string> errors;
+    std::vector<std::string> layerErrors;
+    std::vector<std::string> warnings;
+};
+
+inline FbxImport ImportFbx(const std::filesystem::path& path)
+{
+    LogCapture log;
+    FbxImport result;
+    {
+        Importer::FBXImporter importer;
+        importer.SetPath(path);
+        importer.LoadAsync();
+        result.scene = importer.GetScene();
+        result.progress = importer.GetProgress();
+        result.progressMax = importer.GetProgressMax();
+        result.message = importer.GetProgressMessage();
+    }
+    for (const std::string& line : log.Texts(kErrorLevel))
+        (line.rfind("FbxImporter: ", 0) == 0 ? result.layerErrors : result.errors).push_back(line);
+    result.warnings = log.Texts(kWarningLevel);
+    return result;
+}
+
+inline Engine::Scene::Mesh* MeshOf(const Engine::Scene::SceneObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    auto* component = Engine::Core::Cast<Engine::Scene::MeshComponent>(
+        object->GetComponent(Engine::Scene::MeshComponent::StaticType()));
+    return component != nullptr ? component->GetMesh() : nullptr;
+}
+
+// Writes text files into a fresh folder of the running test, removed at its end.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        path_ = std::filesystem::temp_directory_path() /
+                ("halvo-fbx-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::filesystem::path Write(const std::string& name, const std::string& content) const
+    {
+        const std::filesystem::path file = path_ / name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace HalvoViewer::Testing
