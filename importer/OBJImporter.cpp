@@ -100,6 +100,7 @@ private:
     std::vector<ObjCorner> distinct_;
 };
 
+// One triangle as it enters the mesh: its material and its three corners.
 struct ObjTriangleRecord
 {
     int32_t material;
@@ -244,101 +245,115 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     const int32_t zeroUv = static_cast<int32_t>(uvCount);
 
     SetProgress(5, "Copy Faces");
-    std::vector<ObjTriangleRecord> triangles;
-    size_t faceCount = 0;
-    for (const tinyobj::shape_t& shape : shapes)
-        faceCount += shape.mesh.num_face_vertices.size();
-    triangles.reserve(faceCount);
-    for (const tinyobj::shape_t& shape : shapes)
+    // Triangles are numbered across all shapes in file order. They are checked and counted per
+    // material here and read again from the library's arrays in material order below, so no
+    // copy of them is made; only the face normals made here are new.
+    std::vector<size_t> shapeFirstTriangle(shapes.size() + 1, 0);
+    for (size_t s = 0; s < shapes.size(); ++s)
+        shapeFirstTriangle[s + 1] = shapeFirstTriangle[s] + shapes[s].mesh.num_face_vertices.size();
+    const size_t triangleCount = shapeFirstTriangle.back();
+    auto materialOf = [&](const tinyobj::mesh_t& objMesh, size_t face)
     {
-        const tinyobj::mesh_t& objMesh = shape.mesh;
-        size_t corner = 0;
+        const int id = face < objMesh.material_ids.size() ? objMesh.material_ids[face] : -1;
+        return id == -1 ? defaultMaterialIndex : id;
+    };
+    std::vector<size_t> materialStarts(objMaterials.size() + 2, 0);
+    std::vector<int32_t> faceNormalOf; // per triangle, -1 where the file gives the normals
+    for (size_t s = 0; s < shapes.size(); ++s)
+    {
+        const tinyobj::mesh_t& objMesh = shapes[s].mesh;
         for (size_t face = 0; face < objMesh.num_face_vertices.size(); ++face)
         {
-            if (objMesh.num_face_vertices[face] != 3 || corner + 3 > objMesh.indices.size())
+            if (objMesh.num_face_vertices[face] != 3 || 3 * face + 3 > objMesh.indices.size())
                 return nullptr;
             const int materialId = face < objMesh.material_ids.size() ? objMesh.material_ids[face] : -1;
-            ObjTriangleRecord record{};
-            record.material = materialId == -1 ? defaultMaterialIndex : materialId;
             bool hasNormals = true;
-            bool hasUvs = true;
             bool valid = InRange(materialId, objMaterials.size(), true);
-            for (int k = 0; k < 3; ++k)
+            for (size_t k = 0; k < 3; ++k)
             {
-                const tinyobj::index_t& index = objMesh.indices[corner + static_cast<size_t>(k)];
+                const tinyobj::index_t& index = objMesh.indices[3 * face + k];
                 valid = valid && InRange(index.vertex_index, positionCount, false) &&
                         InRange(index.normal_index, fileNormalCount, true) &&
                         InRange(index.texcoord_index, uvCount, true);
-                record.corners[k] = {index.vertex_index, index.normal_index, index.texcoord_index};
                 hasNormals = hasNormals && index.normal_index != -1;
-                hasUvs = hasUvs && index.texcoord_index != -1;
             }
             // Indices the library passed on are checked before anything is read through them.
             if (!valid)
             {
-                spdlog::error("ImportSceneFromObj(): Index out of range [face {} of shape \"{}\"]", face, shape.name);
+                spdlog::error("ImportSceneFromObj(): Index out of range [face {} of shape \"{}\"]", face,
+                              shapes[s].name);
                 return nullptr;
             }
-            corner += 3;
+            ++materialStarts[static_cast<size_t>(materialOf(objMesh, face)) + 1];
 
             if (!hasNormals)
             {
-                const glm::vec3 p0 = position(record.corners[0].position);
-                const glm::vec3 cross =
-                    glm::cross(position(record.corners[1].position) - p0, position(record.corners[2].position) - p0);
+                const glm::vec3 p0 = position(objMesh.indices[3 * face].vertex_index);
+                const glm::vec3 cross = glm::cross(position(objMesh.indices[3 * face + 1].vertex_index) - p0,
+                                                   position(objMesh.indices[3 * face + 2].vertex_index) - p0);
                 const float length = glm::length(cross);
+                if (faceNormalOf.empty())
+                    faceNormalOf.assign(triangleCount, -1);
+                faceNormalOf[shapeFirstTriangle[s] + face] = static_cast<int32_t>(faceNormals.size());
                 // A triangle without area has no direction; give it one rather than NaN.
-                const int32_t normalIndex = static_cast<int32_t>(fileNormalCount + faceNormals.size());
                 faceNormals.push_back(length > 0.0f && std::isfinite(length) ? cross / length
                                                                              : glm::vec3(0.0f, 0.0f, 1.0f));
-                for (ObjCorner& c : record.corners)
-                    c.normal = normalIndex;
             }
-            if (!hasUvs)
-            {
-                for (ObjCorner& c : record.corners)
-                    c.uv = zeroUv;
-            }
-            triangles.push_back(record);
         }
     }
 
     SetProgress(6, "Sort Faces");
     // A counting sort by material into an order of triangle numbers: stable, so each
     // material keeps its triangles in file order.
-    std::vector<uint32_t> order(triangles.size());
+    for (size_t m = 1; m < materialStarts.size(); ++m)
+        materialStarts[m] += materialStarts[m - 1];
+    std::vector<uint32_t> order(triangleCount);
+    for (size_t s = 0; s < shapes.size(); ++s)
     {
-        std::vector<size_t> starts(objMaterials.size() + 2, 0);
-        for (const ObjTriangleRecord& t : triangles)
-            ++starts[static_cast<size_t>(t.material) + 1];
-        for (size_t m = 1; m < starts.size(); ++m)
-            starts[m] += starts[m - 1];
-        for (size_t t = 0; t < triangles.size(); ++t)
-            order[starts[static_cast<size_t>(triangles[t].material)]++] = static_cast<uint32_t>(t);
+        const tinyobj::mesh_t& objMesh = shapes[s].mesh;
+        for (size_t face = 0; face < objMesh.num_face_vertices.size(); ++face)
+            order[materialStarts[static_cast<size_t>(materialOf(objMesh, face))]++] =
+                static_cast<uint32_t>(shapeFirstTriangle[s] + face);
     }
     // The indices go straight into the mesh, numbered in order of first use.
-    if (!mesh->ResizeIndices(static_cast<uint32_t>(triangles.size() * 3)))
+    if (!mesh->ResizeIndices(static_cast<uint32_t>(triangleCount * 3)))
         return nullptr;
     uint32_t* indices = mesh->GetIndexData();
-    CornerNumbering numbering(triangles.size() * 3 / 2 + 1);
+    CornerNumbering numbering(std::max(positionCount, triangleCount / 2) + 1);
     std::vector<MaterialRun> runs;
-    if (!triangles.empty())
+    int32_t written = 0;
+    for (uint32_t t : order)
     {
-        MaterialRun run{triangles[order.front()].material, 0, 0};
-        int32_t written = 0;
-        for (uint32_t t : order)
+        const size_t s = static_cast<size_t>(
+            std::upper_bound(shapeFirstTriangle.begin(), shapeFirstTriangle.end(), t) - shapeFirstTriangle.begin() -
+            1);
+        const size_t face = t - shapeFirstTriangle[s];
+        const tinyobj::mesh_t& objMesh = shapes[s].mesh;
+        ObjTriangleRecord triangle{materialOf(objMesh, face), {}};
+        if (runs.empty() || triangle.material != runs.back().material)
+            runs.push_back({triangle.material, written, 0});
+
+        bool hasUvs = true;
+        for (size_t k = 0; k < 3; ++k)
         {
-            const ObjTriangleRecord& triangle = triangles[t];
-            if (triangle.material != run.material)
-            {
-                runs.push_back(run);
-                run = {triangle.material, written, 0};
-            }
-            for (const ObjCorner& c : triangle.corners)
-                indices[written++] = static_cast<uint32_t>(numbering.Number(c));
-            run.indexCount += 3;
+            const tinyobj::index_t& index = objMesh.indices[3 * face + k];
+            triangle.corners[k] = {index.vertex_index, index.normal_index, index.texcoord_index};
+            hasUvs = hasUvs && index.texcoord_index != -1;
         }
-        runs.push_back(run);
+        // A face normal replaces every corner's normal, also those the file gave.
+        if (!faceNormalOf.empty() && faceNormalOf[t] != -1)
+        {
+            for (ObjCorner& c : triangle.corners)
+                c.normal = static_cast<int32_t>(fileNormalCount) + faceNormalOf[t];
+        }
+        if (!hasUvs)
+        {
+            for (ObjCorner& c : triangle.corners)
+                c.uv = zeroUv;
+        }
+        for (const ObjCorner& c : triangle.corners)
+            indices[written++] = static_cast<uint32_t>(numbering.Number(c));
+        runs.back().indexCount += 3;
     }
 
     SetProgress(7, "Create Mesh Vertices");
