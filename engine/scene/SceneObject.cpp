@@ -10,9 +10,53 @@
 #include <glm/gtx/matrix_decompose.hpp>
 
 #include <cmath>
+#include <limits>
 
 namespace HalvoViewer::Engine::Scene
 {
+
+namespace
+{
+
+// A matrix with a zero scale on some axis (a flattened object) has no full decomposition.
+// Translation and column lengths are read directly; the rotation comes from the columns that
+// remain, the missing one completed by a cross product, so T, R and S rebuild the matrix.
+void DecomposeFlat(const glm::mat4& matrix, glm::vec3& scale, glm::quat& rotation, glm::vec3& translation)
+{
+    translation = glm::vec3(matrix[3]);
+    glm::mat3 basis(1.0f);
+    int live = 0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const glm::vec3 column(matrix[axis]);
+        scale[axis] = glm::length(column);
+        if (scale[axis] > std::numeric_limits<float>::epsilon())
+        {
+            basis[axis] = column / scale[axis];
+            ++live;
+        }
+    }
+    if (live == 2)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (!(scale[axis] > std::numeric_limits<float>::epsilon()))
+                basis[axis] = glm::normalize(glm::cross(basis[(axis + 1) % 3], basis[(axis + 2) % 3]));
+        }
+    }
+    else if (live < 2)
+    {
+        basis = glm::mat3(1.0f); // one axis or none gives no orientation to keep
+    }
+    if (glm::determinant(basis) < 0.0f)
+    {
+        basis = -basis;
+        scale = -scale;
+    }
+    rotation = glm::quat_cast(basis);
+}
+
+} // namespace
 
 HALVO_DEFINE_TYPE(SceneComponent, "SceneComponent", Core::Object)
 
@@ -134,9 +178,8 @@ void SceneObject::SetLocalMatrix(const glm::mat4& matrix)
     glm::vec3 translation;
     glm::vec3 skew;
     glm::vec4 perspective;
-    // A matrix that cannot be decomposed keeps T, R and S as they were.
     if (!glm::decompose(matrix, scale, rotation, translation, skew, perspective))
-        return;
+        DecomposeFlat(matrix, scale, rotation, translation);
     translation_ = Core::FromGlm(translation);
     rotation_ = Core::FromGlm(rotation);
     scale_ = Core::FromGlm(scale);

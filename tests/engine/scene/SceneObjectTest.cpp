@@ -548,6 +548,9 @@ TEST(SceneMatrixTest, SetLocalMatrixDecomposesIntoReproducingTRS)
         {"large turn", {-4.0f, 0.25f, 7.0f}, 160.0f, {-2.0f, 1.0f, 0.5f}, {0.75f, 4.0f, 1.5f}},
         {"half turn mostly about y", {0.0f, 5.0f, 0.0f}, 179.0f, {0.2f, 1.0f, -0.3f}, {1.0f, 2.0f, 3.0f}},
         {"turn mostly about z", {3.0f, 3.0f, 3.0f}, 120.0f, {0.1f, -0.2f, 1.0f}, {5.0f, 1.0f, 0.5f}},
+        // Flattened objects have no full decomposition, yet keep their place, turn and zero scale.
+        {"flattened along y", {5.0f, 0.0f, -1.0f}, 30.0f, {0.3f, 0.2f, 1.0f}, {2.0f, 0.0f, 3.0f}},
+        {"collapsed to a point", {5.0f, 0.0f, 0.0f}, 0.0f, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases)
     {
