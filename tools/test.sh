@@ -33,9 +33,7 @@ fresh=()
 grep -qxF "HALVO_CROSS_PREFIX:PATH=$HALVO_CROSS_PREFIX" build/mingw/CMakeCache.txt 2>/dev/null || fresh=(--fresh)
 cmake --preset mingw "${fresh[@]}" -DHALVO_CROSS_PREFIX="$HALVO_CROSS_PREFIX"
 cmake --build --preset mingw --parallel "$jobs"
-# A test program that Wine fails to start (seen now and then under full parallel load, with no
-# output at all) gets two more tries; a test that fails on its own merits fails every try.
-bash tools/with-wine.sh ctest --preset mingw --parallel "$jobs" --repeat until-pass:3
+bash tools/with-wine.sh ctest --preset mingw --parallel "$jobs"
 times+=("mingw $((SECONDS - started)) s")
 
 echo "=== wall time per lane: ${times[*]}"
