@@ -184,25 +184,7 @@ bool FbxSceneConverter::AnalyzeFbxStandardSurfaceMaya(MaterialRecord& record)
     if (implementation == nullptr)
         return false;
     spdlog::trace("Material[{}]->Standard Surface(Maya) [convert to lambert]", record.source->GetName());
-
-    auto material = scene_->CreateMaterial<LambertMaterial>();
-    const auto parameters = BindingParameters(record.source, implementation);
-    glm::vec3 color(1.0f);
-    FbxFileTexture* texture = nullptr;
-    if (const auto found = parameters.find("baseColor"); found != parameters.end())
-    {
-        color = ToVec3(found->second.Get<FbxDouble3>());
-        texture = GetFbxFileTexture(found->second);
-    }
-    float weight = 1.0f;
-    if (const auto found = parameters.find("base"); found != parameters.end())
-        weight = static_cast<float>(found->second.Get<double>());
-
-    material->SetDiffuse(color * weight);
-    material->SetAmbient(glm::vec3(0.2f));
-    if (texture != nullptr)
-        material->SetDiffuseTexture(FindDiffuseTexture(texture));
-    record.material = material;
+    MakeStandardSurfaceLambert(record, implementation, "baseColor", "", "base");
     return true;
 }
 
@@ -212,23 +194,30 @@ bool FbxSceneConverter::AnalyzeFbxStandardSurfaceMax(MaterialRecord& record)
     if (implementation == nullptr)
         return false;
     spdlog::trace("Material[{}]->Standard Surface(3DSMax) [convert to lambert]", record.source->GetName());
+    MakeStandardSurfaceLambert(record, implementation, "base_color", "base_color_map", "base_weight");
+    return true;
+}
 
+void FbxSceneConverter::MakeStandardSurfaceLambert(MaterialRecord& record, const FbxImplementation* implementation,
+                                                   const char* colorName, const char* mapName,
+                                                   const char* weightName)
+{
     auto material = scene_->CreateMaterial<LambertMaterial>();
     const auto parameters = BindingParameters(record.source, implementation);
     glm::vec3 color(1.0f);
     FbxFileTexture* texture = nullptr;
-    if (const auto found = parameters.find("base_color"); found != parameters.end())
+    if (const auto found = parameters.find(colorName); found != parameters.end())
     {
         color = ToVec3(found->second.Get<FbxDouble3>());
         texture = GetFbxFileTexture(found->second);
-        if (texture == nullptr)
+        if (texture == nullptr && *mapName != '\0')
         {
-            if (const auto map = parameters.find("base_color_map"); map != parameters.end())
+            if (const auto map = parameters.find(mapName); map != parameters.end())
                 texture = GetFbxFileTexture(map->second);
         }
     }
     float weight = 1.0f;
-    if (const auto found = parameters.find("base_weight"); found != parameters.end())
+    if (const auto found = parameters.find(weightName); found != parameters.end())
         weight = static_cast<float>(found->second.Get<double>());
 
     material->SetDiffuse(color * weight);
@@ -236,7 +225,6 @@ bool FbxSceneConverter::AnalyzeFbxStandardSurfaceMax(MaterialRecord& record)
     if (texture != nullptr)
         material->SetDiffuseTexture(FindDiffuseTexture(texture));
     record.material = material;
-    return true;
 }
 
 } // namespace HalvoViewer::Importer

@@ -159,6 +159,10 @@ private:
     bool AnalyzeFbxLambert(MaterialRecord& record);
     bool AnalyzeFbxStandardSurfaceMaya(MaterialRecord& record);
     bool AnalyzeFbxStandardSurfaceMax(MaterialRecord& record);
+    // Both standard surfaces become a Lambert material of base colour times base weight; only
+    // their parameter names differ (an empty map name: the colour parameter carries the texture).
+    void MakeStandardSurfaceLambert(MaterialRecord& record, const Fbx::FbxImplementation* implementation,
+                                    const char* colorName, const char* mapName, const char* weightName);
     std::shared_ptr<Engine::Scene::FileTexture> FindDiffuseTexture(Fbx::FbxFileTexture* texture);
 
     // Meshes.
