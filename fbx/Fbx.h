@@ -5,6 +5,7 @@
 // back as false or null. Strings are UTF-8; object names are the plain names ("Cube").
 
 #include "fbx/FbxMath.h"
+#include "platform/LargeMemory.h"
 
 #include <cstdint>
 #include <map>
@@ -386,20 +387,54 @@ protected:
 template <class T> class FbxLayerElementArrayTemplate
 {
 public:
-    int GetCount() const { return static_cast<int>(mItems.size()); }
-    T GetAt(int i) const { return mItems[static_cast<size_t>(i)]; }
-    T operator[](int i) const { return mItems[static_cast<size_t>(i)]; }
-    void SetAt(int i, const T& v) { mItems[static_cast<size_t>(i)] = v; }
+    int GetCount() const { return static_cast<int>(mRemap ? mRemap->size() : mItems.size()); }
+    T GetAt(int i) const
+    {
+        const size_t at = static_cast<size_t>(i);
+        return mRemap ? mItems[static_cast<size_t>((*mRemap)[at])] : mItems[at];
+    }
+    T operator[](int i) const { return GetAt(i); }
+    void SetAt(int i, const T& v) { Items()[static_cast<size_t>(i)] = v; }
     int Add(const T& v)
     {
-        mItems.push_back(v);
+        Items().push_back(v);
         return GetCount() - 1;
     }
-    std::vector<T>& Items() { return mItems; }
-    const std::vector<T>& Items() const { return mItems; }
+    Platform::LargeVector<T>& Items()
+    {
+        Materialize();
+        return mItems;
+    }
+    const Platform::LargeVector<T>& Items() const
+    {
+        Materialize();
+        return mItems;
+    }
+
+    // Item i becomes the current item source[i], for every i of `source` (all inside the current items).
+    // The items are copied out only when they are changed or asked for as a whole: triangulating a mesh
+    // then costs a map of corners, not a second copy of every per-corner normal.
+    void Remap(std::shared_ptr<const Platform::LargeVector<int>> source)
+    {
+        Materialize();
+        mRemap = std::move(source);
+    }
 
 private:
-    std::vector<T> mItems;
+    void Materialize() const
+    {
+        if (!mRemap)
+            return;
+        Platform::LargeVector<T> items;
+        items.reserve(mRemap->size());
+        for (int s : *mRemap)
+            items.push_back(mItems[static_cast<size_t>(s)]);
+        mItems.swap(items);
+        mRemap.reset();
+    }
+
+    mutable Platform::LargeVector<T> mItems;
+    mutable std::shared_ptr<const Platform::LargeVector<int>> mRemap;
 };
 
 template <class T> class FbxLayerElementTemplate : public FbxLayerElement
@@ -628,7 +663,7 @@ protected:
     friend struct SceneBuilder;
     friend class FbxGeometryConverter;
 
-    std::vector<FbxVector4> mControlPoints;
+    Platform::LargeVector<FbxVector4> mControlPoints;
     std::vector<std::unique_ptr<FbxGeometryElementNormal>> mNormals;
     std::vector<std::unique_ptr<FbxGeometryElementUV>> mUVs;
     std::vector<std::unique_ptr<FbxGeometryElementMaterial>> mMaterialElements;
@@ -670,8 +705,8 @@ protected:
     friend struct SceneBuilder;
     friend class FbxGeometryConverter;
 
-    std::vector<int> mPolygonVertices; // control point per corner (never negative)
-    std::vector<int> mPolygonStarts;   // first corner of each polygon
+    Platform::LargeVector<int> mPolygonVertices; // control point per corner (never negative)
+    Platform::LargeVector<int> mPolygonStarts;   // first corner of each polygon
 };
 
 class FbxShape : public FbxGeometryBase

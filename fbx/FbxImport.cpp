@@ -2,12 +2,14 @@
 // count and index on the way.
 
 #include "fbx/FbxInternal.h"
+#include "fbx/FbxJobs.h"
 #include "fbx/FbxParser.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -26,6 +28,7 @@ namespace
 {
 
 constexpr int kMaxHierarchyDepth = 1024;
+
 
 bool IEquals(std::string_view a, std::string_view b)
 {
@@ -624,6 +627,27 @@ struct SceneBuilder
         return true;
     }
 
+    // Decodes an index array into large-block storage. Safe to run beside other decodes.
+    bool DecodeInts(const Value& v, Platform::LargeVector<int>& out, std::string_view what,
+                    std::string& problem) const
+    {
+        const size_t count = Document::CountOf(v);
+        if (count > size_t(std::numeric_limits<int>::max()) / 4)
+        {
+            problem = std::string(what) + ": array too large";
+            return false;
+        }
+        out.resize(count);
+        std::string message;
+        if (!doc.DecodeTo<int32_t>(v, reinterpret_cast<unsigned char*>(out.data()), message))
+        {
+            out.clear();
+            problem = std::string(what) + ": " + message;
+            return false;
+        }
+        return true;
+    }
+
     bool ReadVectors(const Element& e, std::string_view name, int width, std::vector<double>& out,
                      bool& present)
     {
@@ -640,87 +664,193 @@ struct SceneBuilder
         return true;
     }
 
-    // Reads an array of vectors of `width` (2 or 3) doubles straight into `out`.
-    template <class V>
-    bool ReadVectorsInto(const Element& e, std::string_view name, std::vector<V>& out, bool& present)
+    // Decodes an array of vectors of `width` (2 or 3) doubles straight into `out`. Safe to run beside
+    // other decodes.
+    template <class V, class Allocator>
+    bool DecodeVectors(const Value& v, std::string_view name, std::vector<V, Allocator>& out,
+                       std::string& problem) const
     {
+        static_assert(sizeof(FbxVector2) == 2 * sizeof(double) && sizeof(FbxVector4) == 4 * sizeof(double));
         constexpr size_t width = std::is_same_v<V, FbxVector2> ? 2 : 3;
-        present = false;
         out.clear();
-        const Value* v = doc.ChildValue(e, name);
-        if (!v)
-            return true;
-        present = true;
-        size_t count = Document::CountOf(*v);
+        const size_t count = Document::CountOf(v);
         if (count % width != 0)
-            return Fail(std::string(name) + ": length is not a multiple of " + std::to_string(width));
-        if (count / width > size_t(std::numeric_limits<int>::max()) / 4)
-            return Fail(std::string(name) + ": array too large");
-        out.reserve(count / width);
+        {
+            problem = std::string(name) + ": length is not a multiple of " + std::to_string(width);
+            return false;
+        }
+        const size_t vectors = count / width;
+        if (vectors > size_t(std::numeric_limits<int>::max()) / 4)
+        {
+            problem = std::string(name) + ": array too large";
+            return false;
+        }
+        out.resize(vectors);
+        auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+        // Three doubles a vector go to the end of the four-double storage, then move forward into place:
+        // vector i is read before it is written, and its write ends before vector i + 1's values begin.
+        unsigned char* values = bytes + (sizeof(V) - width * sizeof(double)) * vectors;
         std::string message;
-        bool ok = doc.Decode<double>(
-            *v, width,
-            [&](const double* p, size_t n)
+        if (!doc.DecodeTo<double>(v, values, message))
+        {
+            out.clear();
+            problem = std::string(name) + ": " + message;
+            return false;
+        }
+        if constexpr (width == 3)
+        {
+            for (size_t i = 0; i < vectors; ++i)
             {
-                for (size_t i = 0; i + width <= n; i += width)
+                double xyz[3];
+                std::memcpy(xyz, values + i * sizeof xyz, sizeof xyz);
+                out[i] = FbxVector4(xyz[0], xyz[1], xyz[2], 0.0);
+            }
+        }
+        return true;
+    }
+
+    // Decodes PolygonVertexIndex: the last corner of each polygon is stored as its bitwise NOT.
+    // `highest` is the largest control point named. Safe to run beside other decodes.
+    bool DecodePolygons(const Value& v, FbxMesh* mesh, int& highest, std::string& problem) const
+    {
+        size_t count = Document::CountOf(v);
+        if (count > size_t(std::numeric_limits<int>::max()) / 4)
+        {
+            problem = "PolygonVertexIndex: array too large";
+            return false;
+        }
+        mesh->mPolygonVertices.reserve(count);
+        bool open = false;
+        highest = -1;
+        std::string message;
+        bool ok = doc.Decode<int32_t>(
+            v, 1,
+            [&](const int32_t* p, size_t n)
+            {
+                for (size_t i = 0; i < n; ++i)
                 {
-                    if constexpr (width == 2)
-                        out.emplace_back(p[i], p[i + 1]);
-                    else
-                        out.emplace_back(p[i], p[i + 1], p[i + 2], 0.0);
+                    int32_t raw = p[i];
+                    int32_t cp = raw < 0 ? ~raw : raw;
+                    highest = std::max(highest, cp);
+                    if (!open)
+                    {
+                        mesh->mPolygonStarts.push_back(static_cast<int>(mesh->mPolygonVertices.size()));
+                        open = true;
+                    }
+                    mesh->mPolygonVertices.push_back(cp);
+                    if (raw < 0)
+                        open = false;
                 }
             },
             message);
+        // A last polygon without its end marker is closed at the end of the array.
         if (!ok)
-            return Fail(std::string(name) + ": " + message);
-        return true;
+            problem = "PolygonVertexIndex: " + message;
+        return ok;
     }
 
     bool ReadMesh(FbxMesh* mesh, const Element& e)
     {
-        bool present = false;
-        if (!ReadVectorsInto(e, "Vertices", mesh->mControlPoints, present))
-            return false;
-        const int cpCount = mesh->GetControlPointsCount();
-
-        // Polygon vertices: the last corner of each polygon is stored as its bitwise NOT.
-        if (const Value* v = doc.ChildValue(e, "PolygonVertexIndex"))
+        struct Layer
         {
-            size_t count = Document::CountOf(*v);
-            if (count > size_t(std::numeric_limits<int>::max()) / 4)
-                return Fail("PolygonVertexIndex: array too large");
-            mesh->mPolygonVertices.reserve(count);
-            bool open = false;
-            int bad = -1;
-            std::string message;
-            bool ok = doc.Decode<int32_t>(
-                *v, 1,
-                [&](const int32_t* p, size_t n)
-                {
-                    for (size_t i = 0; i < n; ++i)
-                    {
-                        int32_t raw = p[i];
-                        int32_t cp = raw < 0 ? ~raw : raw;
-                        if (cp >= cpCount && bad < 0)
-                            bad = cp;
-                        if (!open)
-                        {
-                            mesh->mPolygonStarts.push_back(static_cast<int>(mesh->mPolygonVertices.size()));
-                            open = true;
-                        }
-                        mesh->mPolygonVertices.push_back(cp);
-                        if (raw < 0)
-                            open = false;
-                    }
-                },
-                message);
-            if (!ok)
-                return Fail("PolygonVertexIndex: " + message);
-            if (bad >= 0)
-                return Fail("mesh '" + std::string(mesh->GetName()) +
-                            "': a polygon vertex refers to control point " + std::to_string(bad) + " of " +
-                            std::to_string(cpCount));
-            // A last polygon without its end marker is closed at the end of the array.
+            int64_t order;
+            const Element* element;
+            const Value* values = nullptr; // direct array
+            const Value* indices = nullptr;
+            FbxLayerElement* out = nullptr;
+            Platform::LargeVector<int>* index = nullptr;
+            size_t directJob = 0, indexJob = 0; // job numbers, 0 = none
+        };
+        std::vector<Layer> normals, uvs, materials;
+        for (uint32_t c : e.children)
+        {
+            const Element& le = doc.At(c);
+            int64_t order = le.valueCount > 0 ? doc.ValueOf(le, 0).AsInt() : 0;
+            if (le.name == "LayerElementNormal")
+                normals.push_back({order, &le});
+            else if (le.name == "LayerElementUV")
+                uvs.push_back({order, &le});
+            else if (le.name == "LayerElementMaterial")
+                materials.push_back({order, &le});
+        }
+        auto byOrder = [](const Layer& a, const Layer& b) { return a.order < b.order; };
+        std::stable_sort(normals.begin(), normals.end(), byOrder);
+        std::stable_sort(uvs.begin(), uvs.end(), byOrder);
+        std::stable_sort(materials.begin(), materials.end(), byOrder);
+
+        // Every array of the mesh is decoded first, the big ones side by side on a few threads; the
+        // checks then run in file order, so the first fault reported is the same as on one thread.
+        std::vector<Job> jobs(1); // job 0 is a placeholder: "no job"
+        auto addJob = [&](const Value* v, size_t valueBytes, std::function<bool(std::string&)> run) -> size_t
+        {
+            if (v == nullptr)
+                return 0;
+            jobs.push_back({Document::CountOf(*v) * valueBytes, std::move(run), true, {}});
+            return jobs.size() - 1;
+        };
+        const Value* vertices = doc.ChildValue(e, "Vertices");
+        const size_t vertexJob = addJob(vertices, sizeof(FbxVector4) * 4 / 3, [&, vertices](std::string& problem)
+                                        { return DecodeVectors(*vertices, "Vertices", mesh->mControlPoints, problem); });
+        const Value* polygons = doc.ChildValue(e, "PolygonVertexIndex");
+        int highest = -1;
+        const size_t polygonJob = addJob(polygons, 2 * sizeof(int), [&, polygons](std::string& problem)
+                                         { return DecodePolygons(*polygons, mesh, highest, problem); });
+
+        std::vector<std::unique_ptr<FbxGeometryElementNormal>> normalElements;
+        std::vector<std::unique_ptr<FbxGeometryElementUV>> uvElements;
+        std::vector<std::unique_ptr<FbxGeometryElementMaterial>> materialElements;
+        auto addIndexJob = [&](Layer& l, std::initializer_list<std::string_view> indexNames)
+        {
+            for (std::string_view n : indexNames)
+            {
+                if (!l.indices)
+                    l.indices = doc.ChildValue(*l.element, n);
+            }
+            std::string what = "mesh '" + std::string(mesh->GetName()) + "' " + std::string(l.element->name);
+            l.indexJob = addJob(l.indices, sizeof(int), [this, &l, what](std::string& problem)
+                                { return DecodeInts(*l.indices, *l.index, what, problem); });
+        };
+        for (Layer& l : normals)
+        {
+            auto& element = normalElements.emplace_back(std::make_unique<FbxGeometryElementNormal>());
+            l.out = element.get();
+            l.index = &element->GetIndexArray().Items();
+            l.values = doc.ChildValue(*l.element, "Normals");
+            l.directJob = addJob(l.values, sizeof(FbxVector4) * 4 / 3, [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
+                                 { return DecodeVectors(*l.values, "Normals", *items, problem); });
+            addIndexJob(l, {"NormalsIndex", "NormalIndex"});
+        }
+        for (Layer& l : uvs)
+        {
+            auto& element = uvElements.emplace_back(std::make_unique<FbxGeometryElementUV>());
+            l.out = element.get();
+            l.index = &element->GetIndexArray().Items();
+            l.values = doc.ChildValue(*l.element, "UV");
+            l.directJob = addJob(l.values, sizeof(FbxVector2), [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
+                                 { return DecodeVectors(*l.values, "UV", *items, problem); });
+            addIndexJob(l, {"UVIndex"});
+        }
+        for (Layer& l : materials)
+        {
+            auto& element = materialElements.emplace_back(std::make_unique<FbxGeometryElementMaterial>());
+            l.out = element.get();
+            l.index = &element->GetIndexArray().Items();
+            addIndexJob(l, {"Materials"});
+        }
+        RunJobs(jobs);
+
+        auto failed = [&](size_t job) { return job != 0 && !jobs[job].ok; };
+        if (failed(vertexJob))
+            return Fail(jobs[vertexJob].error);
+        if (failed(polygonJob))
+            return Fail(jobs[polygonJob].error);
+        const int cpCount = mesh->GetControlPointsCount();
+        if (highest >= cpCount)
+        {
+            const auto bad = std::find_if(mesh->mPolygonVertices.begin(), mesh->mPolygonVertices.end(),
+                                          [&](int cp) { return cp >= cpCount; });
+            return Fail("mesh '" + std::string(mesh->GetName()) + "': a polygon vertex refers to control point " +
+                        std::to_string(*bad) + " of " + std::to_string(cpCount));
         }
         const int pvCount = mesh->GetPolygonVertexCount();
         const int polyCount = mesh->GetPolygonCount();
@@ -748,50 +878,24 @@ struct SceneBuilder
             }
         };
 
-        struct Layer
+        // Checks a decoded layer element's modes and index array against its values. An element without
+        // its value array carries nothing and is left out (`skipped`).
+        auto checkLayer = [&](const Layer& l, bool hasDirect, size_t directCount, bool& skipped) -> bool
         {
-            int64_t order;
-            const Element* element;
-        };
-        std::vector<Layer> normals, uvs, materials;
-        for (uint32_t c : e.children)
-        {
-            const Element& le = doc.At(c);
-            int64_t order = le.valueCount > 0 ? doc.ValueOf(le, 0).AsInt() : 0;
-            if (le.name == "LayerElementNormal")
-                normals.push_back({order, &le});
-            else if (le.name == "LayerElementUV")
-                uvs.push_back({order, &le});
-            else if (le.name == "LayerElementMaterial")
-                materials.push_back({order, &le});
-        }
-        auto byOrder = [](const Layer& a, const Layer& b) { return a.order < b.order; };
-        std::stable_sort(normals.begin(), normals.end(), byOrder);
-        std::stable_sort(uvs.begin(), uvs.end(), byOrder);
-        std::stable_sort(materials.begin(), materials.end(), byOrder);
-
-        // Reads a layer element's modes and index array and checks them against its values. An element
-        // without its value array carries nothing and is left out (`skipped`).
-        auto readLayer = [&](const Element& le, FbxLayerElement& out, std::vector<int>& index,
-                             std::initializer_list<std::string_view> indexNames, bool hasDirect,
-                             bool hasValues, size_t directCount, bool& skipped) -> bool
-        {
-            out.mName = std::string(ChildString(le, "Name"));
-            out.mMapping = MappingOf(ChildString(le, "MappingInformationType"));
-            out.mReference = ReferenceOf(ChildString(le, "ReferenceInformationType"));
-            std::string what = "mesh '" + std::string(mesh->GetName()) + "' " + std::string(le.name);
-            const Value* iv = nullptr;
-            for (std::string_view n : indexNames)
-            {
-                if (!iv)
-                    iv = doc.ChildValue(le, n);
-            }
-            index.clear();
-            if (iv && !Read(*iv, index, what))
-                return false;
-            skipped = (hasDirect && !hasValues) || (!hasDirect && !iv);
+            if (failed(l.directJob))
+                return Fail(jobs[l.directJob].error);
+            FbxLayerElement& out = *l.out;
+            Platform::LargeVector<int>& index = *l.index;
+            out.mName = std::string(ChildString(*l.element, "Name"));
+            out.mMapping = MappingOf(ChildString(*l.element, "MappingInformationType"));
+            out.mReference = ReferenceOf(ChildString(*l.element, "ReferenceInformationType"));
+            if (failed(l.indexJob))
+                return Fail(jobs[l.indexJob].error);
+            const bool hasValues = l.values != nullptr;
+            skipped = (hasDirect && !hasValues) || (!hasDirect && !l.indices);
             if (skipped || out.mMapping == FbxLayerElement::eNone)
                 return true;
+            std::string what = "mesh '" + std::string(mesh->GetName()) + "' " + std::string(l.element->name);
             size_t need = required(out.mMapping);
             bool indexed = out.mReference != FbxLayerElement::eDirect || !hasDirect;
             if (indexed)
@@ -818,39 +922,29 @@ struct SceneBuilder
             return true;
         };
 
-        for (const Layer& l : normals)
+        for (size_t i = 0; i < normals.size(); ++i)
         {
-            auto element = std::make_unique<FbxGeometryElementNormal>();
-            auto& items = element->GetDirectArray().Items();
-            bool hasValues = false, skipped = false;
-            if (!ReadVectorsInto(*l.element, "Normals", items, hasValues) ||
-                !readLayer(*l.element, *element, element->GetIndexArray().Items(),
-                           {"NormalsIndex", "NormalIndex"}, true, hasValues, items.size(), skipped))
-                return false;
-            if (!skipped)
-                mesh->mNormals.push_back(std::move(element));
-        }
-        for (const Layer& l : uvs)
-        {
-            auto element = std::make_unique<FbxGeometryElementUV>();
-            auto& items = element->GetDirectArray().Items();
-            bool hasValues = false, skipped = false;
-            if (!ReadVectorsInto(*l.element, "UV", items, hasValues) ||
-                !readLayer(*l.element, *element, element->GetIndexArray().Items(), {"UVIndex"}, true,
-                           hasValues, items.size(), skipped))
-                return false;
-            if (!skipped)
-                mesh->mUVs.push_back(std::move(element));
-        }
-        for (const Layer& l : materials)
-        {
-            auto element = std::make_unique<FbxGeometryElementMaterial>();
             bool skipped = false;
-            if (!readLayer(*l.element, *element, element->GetIndexArray().Items(), {"Materials"}, false,
-                           false, 0, skipped))
+            if (!checkLayer(normals[i], true, normalElements[i]->GetDirectArray().Items().size(), skipped))
                 return false;
             if (!skipped)
-                mesh->mMaterialElements.push_back(std::move(element));
+                mesh->mNormals.push_back(std::move(normalElements[i]));
+        }
+        for (size_t i = 0; i < uvs.size(); ++i)
+        {
+            bool skipped = false;
+            if (!checkLayer(uvs[i], true, uvElements[i]->GetDirectArray().Items().size(), skipped))
+                return false;
+            if (!skipped)
+                mesh->mUVs.push_back(std::move(uvElements[i]));
+        }
+        for (size_t i = 0; i < materials.size(); ++i)
+        {
+            bool skipped = false;
+            if (!checkLayer(materials[i], false, 0, skipped))
+                return false;
+            if (!skipped)
+                mesh->mMaterialElements.push_back(std::move(materialElements[i]));
         }
         scene->mMeshes.push_back(mesh);
         return true;
@@ -1161,7 +1255,7 @@ struct SceneBuilder
         auto* channel = shape->GetDstObject<FbxBlendShapeChannel>(0);
         auto* blendShape = channel ? channel->GetDstObject<FbxBlendShape>(0) : nullptr;
         FbxGeometry* base = blendShape ? blendShape->mGeometry : nullptr;
-        std::vector<FbxVector4> offsets = std::move(shape->mControlPoints);
+        auto offsets = std::move(shape->mControlPoints);
         shape->mControlPoints.clear();
         if (!base)
         {

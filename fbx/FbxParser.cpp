@@ -1,11 +1,13 @@
 #include "fbx/FbxParser.h"
 
+#include "platform/LargeMemory.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <libdeflate.h>
 #include <limits>
-#include <zlib.h>
 
 namespace HalvoViewer::Fbx::Parse
 {
@@ -153,12 +155,16 @@ const Value* Document::ChildValue(const Element& e, std::string_view name) const
 
 bool Document::Spend(uint64_t bytes, std::string& error) const
 {
-    if (bytes > limits_.maxDecodedBytes || decodedBytes_ > limits_.maxDecodedBytes - bytes)
+    // Arrays may be decoded on several threads at once.
+    uint64_t spent = decodedBytes_.load(std::memory_order_relaxed);
+    do
     {
-        error = "array data exceed the decoding limit";
-        return false;
-    }
-    decodedBytes_ += bytes;
+        if (bytes > limits_.maxDecodedBytes || spent > limits_.maxDecodedBytes - bytes)
+        {
+            error = "array data exceed the decoding limit";
+            return false;
+        }
+    } while (!decodedBytes_.compare_exchange_weak(spent, spent + bytes, std::memory_order_relaxed));
     return true;
 }
 
@@ -832,6 +838,45 @@ template <class T> void ConvertByType(char type, const unsigned char* src, size_
     }
 }
 
+// Inflates a zlib stream that must give exactly `bytes` bytes.
+bool Inflate(std::string_view in, unsigned char* out, size_t bytes, std::string& error)
+{
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (inflater == nullptr)
+    {
+        error = "cannot start decompression";
+        return false;
+    }
+    size_t inflated = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress(inflater, in.data(), in.size(), out, bytes, &inflated);
+    libdeflate_free_decompressor(inflater);
+    // A stream that ends early, runs past the promised size or fails its checksum is corrupt.
+    if (result != LIBDEFLATE_SUCCESS || inflated != bytes)
+    {
+        error = "compressed array is corrupt or does not match its element count";
+        return false;
+    }
+    return true;
+}
+
+// True when the file's element type is stored exactly like T, so decoded bytes need no conversion.
+template <class T> bool SameRepresentation(char type)
+{
+    switch (type)
+    {
+    case 'd':
+        return std::is_same_v<T, double>;
+    case 'i':
+        return std::is_same_v<T, int32_t>;
+    case 'l':
+        return std::is_same_v<T, int64_t>;
+    case 'f':
+        return std::is_same_v<T, float> || std::is_same_v<T, uint32_t>;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 template <class T>
@@ -925,60 +970,49 @@ bool Document::Decode(const Value& v, size_t group, const std::function<void(con
         return true;
     }
 
-    // zlib: inflated piece by piece, so that no buffer of the whole array is needed.
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-    {
-        error = "cannot start decompression";
+    // zlib: the whole array is inflated at once (the file states its exact size), then handed on in place
+    // when no conversion is needed, else converted piece by piece.
+    const size_t rawBytes = count * elemSize;
+    Platform::LargeBuffer raw(rawBytes);
+    if (!Inflate(v.bytes, raw.data(), rawBytes, error))
         return false;
+    if (SameRepresentation<T>(v.type))
+    {
+        sink(reinterpret_cast<const T*>(raw.data()), count);
+        return true;
     }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(v.bytes.data()));
-    zs.avail_in = static_cast<uInt>(v.bytes.size());
-    std::vector<unsigned char> raw(std::min(piece, count) * elemSize);
-    bool ended = false;
-    bool ok = true;
-    for (size_t done = 0; done < count && ok;)
+    for (size_t done = 0; done < count;)
     {
         size_t n = std::min(piece, count - done);
-        zs.next_out = raw.data();
-        zs.avail_out = static_cast<uInt>(n * elemSize);
-        while (zs.avail_out > 0)
-        {
-            int rc = inflate(&zs, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END)
-            {
-                ended = true;
-                break;
-            }
-            if (rc != Z_OK)
-            {
-                break;
-            }
-        }
-        if (zs.avail_out != 0)
-        {
-            ok = false;
-            break;
-        }
-        ConvertByType(v.type, raw.data(), n, values.data());
+        ConvertByType(v.type, raw.data() + done * elemSize, n, values.data());
         sink(values.data(), n);
         done += n;
     }
-    if (ok && !ended)
-    {
-        // All promised values are out; the stream must end here.
-        unsigned char extra = 0;
-        zs.next_out = &extra;
-        zs.avail_out = 1;
-        ok = inflate(&zs, Z_NO_FLUSH) == Z_STREAM_END && zs.avail_out == 1;
-    }
-    inflateEnd(&zs);
-    if (!ok)
-    {
-        error = "compressed array is corrupt or does not match its element count";
-    }
-    return ok;
+    return true;
 }
+
+template <class T> bool Document::DecodeTo(const Value& v, unsigned char* out, std::string& error) const
+{
+    if (v.kind == ValueKind::Array && v.type != 'A' && v.encoding == 1 && SameRepresentation<T>(v.type))
+    {
+        // Straight from the stream into place: no scratch copy, no conversion.
+        if (!Spend(uint64_t(v.count) * sizeof(T), error))
+            return false;
+        return v.count == 0 || Inflate(v.bytes, out, size_t(v.count) * sizeof(T), error);
+    }
+    size_t offset = 0;
+    return Decode<T>(
+        v, 1,
+        [&](const T* p, size_t n)
+        {
+            std::memcpy(out + offset, p, n * sizeof(T));
+            offset += n * sizeof(T);
+        },
+        error);
+}
+
+template bool Document::DecodeTo<double>(const Value&, unsigned char*, std::string&) const;
+template bool Document::DecodeTo<int32_t>(const Value&, unsigned char*, std::string&) const;
 
 template bool Document::Decode<double>(const Value&, size_t,
                                        const std::function<void(const double*, size_t)>&, std::string&) const;

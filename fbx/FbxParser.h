@@ -3,6 +3,7 @@
 // The record tree of an FBX file, binary or ASCII, as views over the file's bytes. Arrays stay encoded
 // (raw, zlib or text) until a reader asks for them, and are then decoded straight into the caller's vector.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -105,6 +106,9 @@ public:
     bool Decode(const Value& v, size_t group, const std::function<void(const T*, size_t)>& sink,
                 std::string& error) const;
     static size_t CountOf(const Value& v) { return v.kind == ValueKind::Array ? v.count : 1; }
+    // Decodes an array (or a scalar) converted to T into `out`, which holds CountOf(v) values of T as bytes.
+    // zlib arrays already stored as T are inflated straight into `out`. Defined for double and int32_t.
+    template <class T> bool DecodeTo(const Value& v, unsigned char* out, std::string& error) const;
 
 private:
     template <class T> bool ReadArray(const Value& v, std::vector<T>& out, std::string& error) const;
@@ -120,7 +124,7 @@ private:
     std::vector<Value> values_;
     std::deque<std::string> ownedStrings_; // ASCII strings that needed unescaping
     Limits limits_;
-    mutable uint64_t decodedBytes_ = 0;
+    mutable std::atomic<uint64_t> decodedBytes_ = 0;
     bool binary_ = false;
     int version_ = 0;
 };

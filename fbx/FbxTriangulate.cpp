@@ -2,8 +2,13 @@
 // element is re-emitted so that it keeps describing the same corners and polygons.
 
 #include "fbx/FbxInternal.h"
+#include "fbx/FbxJobs.h"
+
+#include <algorithm>
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <set>
 
 namespace HalvoViewer::Fbx
@@ -143,20 +148,27 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
         out.insert(out.end(), {ring[0], ring[1], ring[2]});
 }
 
-template <class T> void Remap(std::vector<T>& items, const std::vector<int>& source)
+using CornerMap = Platform::LargeVector<int>;
+
+// Re-emits `items` along `source` (the old corner or polygon of each new one).
+template <class Items> void Remap(Items& items, const CornerMap& source)
 {
-    std::vector<T> out;
-    out.reserve(source.size());
-    for (int s : source)
-        out.push_back(items[static_cast<size_t>(s)]);
+    Items out(source.size());
+    ParallelFor(source.size(), sizeof(typename Items::value_type),
+                [&](size_t begin, size_t end)
+                {
+                    for (size_t i = begin; i < end; ++i)
+                        out[i] = items[static_cast<size_t>(source[i])];
+                });
     items.swap(out);
 }
 
+// Index arrays are re-emitted at once; direct values only get the map, and are copied when first needed.
 template <class E>
-void RemapElement(E& element, const std::vector<int>& cornerSource, const std::vector<int>& polygonSource,
-                  bool hasDirect)
+void RemapElement(E& element, const std::shared_ptr<const CornerMap>& cornerSource,
+                  const std::shared_ptr<const CornerMap>& polygonSource, bool hasDirect)
 {
-    const std::vector<int>* source = nullptr;
+    const std::shared_ptr<const CornerMap>* source = nullptr;
     if (element.GetMappingMode() == FbxLayerElement::eByPolygonVertex)
         source = &cornerSource;
     else if (element.GetMappingMode() == FbxLayerElement::eByPolygon)
@@ -164,9 +176,9 @@ void RemapElement(E& element, const std::vector<int>& cornerSource, const std::v
     if (!source)
         return;
     if (hasDirect && element.GetReferenceMode() == FbxLayerElement::eDirect)
-        Remap(element.GetDirectArray().Items(), *source);
+        element.GetDirectArray().Remap(*source);
     else
-        Remap(element.GetIndexArray().Items(), *source);
+        Remap(element.GetIndexArray().Items(), **source);
 }
 
 } // namespace
@@ -179,36 +191,81 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
     if (mesh->IsTriangleMesh())
         return mesh;
     const int polygons = mesh->GetPolygonCount();
-    std::vector<int> cornerSource;  // old polygon-vertex of each new corner
-    std::vector<int> polygonSource; // old polygon of each new triangle
-    cornerSource.reserve(static_cast<size_t>(mesh->GetPolygonVertexCount()) * 2);
-    std::vector<int> local;
-    long long budget = kEarClipBudget;
-    const FbxVector4* points = mesh->mControlPoints.data();
+    const int* starts = mesh->mPolygonStarts.data();
+    const int* vertices = mesh->mPolygonVertices.data();
+    const int cornerCount = mesh->GetPolygonVertexCount();
+    auto sizeOf = [&](int p) { return (p + 1 < polygons ? starts[p + 1] : cornerCount) - starts[p]; };
+
+    // Where each polygon's triangles go: an n-gon gives n - 2 of them, a polygon under 3 corners none.
+    CornerMap firstTriangle(static_cast<size_t>(polygons) + 1);
+    size_t triangles = 0;
     for (int p = 0; p < polygons; ++p)
     {
-        int first = mesh->mPolygonStarts[static_cast<size_t>(p)];
-        int n = mesh->GetPolygonSize(p);
-        local.clear();
-        if (n >= 3)
-            TriangulatePolygon(points, mesh->mPolygonVertices.data() + first, n, local, budget);
-        for (size_t i = 0; i < local.size(); i += 3)
-        {
-            polygonSource.push_back(p);
-            for (int k = 0; k < 3; ++k)
-                cornerSource.push_back(first + local[i + static_cast<size_t>(k)]);
-        }
+        firstTriangle[static_cast<size_t>(p)] = static_cast<int>(triangles);
+        triangles += static_cast<size_t>(std::max(sizeOf(p) - 2, 0));
     }
+    firstTriangle[static_cast<size_t>(polygons)] = static_cast<int>(triangles);
+
+    auto cornerMap = std::make_shared<CornerMap>(3 * triangles); // old polygon-vertex of each new corner
+    auto polygonMap = std::make_shared<CornerMap>(triangles);    // old polygon of each new triangle
+    CornerMap& cornerSource = *cornerMap;
+    CornerMap& polygonSource = *polygonMap;
+    const FbxVector4* points = mesh->mControlPoints.data();
+    auto emit = [&](int p, const std::vector<int>& local)
+    {
+        const int first = starts[p];
+        size_t t = static_cast<size_t>(firstTriangle[static_cast<size_t>(p)]);
+        for (size_t i = 0; i < local.size(); i += 3, ++t)
+        {
+            polygonSource[t] = p;
+            for (size_t k = 0; k < 3; ++k)
+                cornerSource[3 * t + k] = first + local[i + k];
+        }
+    };
+    // Bigger polygons first, in order: their ear clipping shares one work budget.
+    long long budget = kEarClipBudget;
+    std::vector<int> local;
+    for (int p = 0; p < polygons; ++p)
+    {
+        const int n = sizeOf(p);
+        if (n < 5)
+            continue;
+        local.clear();
+        TriangulatePolygon(points, vertices + starts[p], n, local, budget);
+        emit(p, local);
+    }
+    // Triangles and quads, the bulk of every mesh, side by side.
+    ParallelFor(static_cast<size_t>(polygons), 12 * sizeof(int),
+                [&](size_t begin, size_t end)
+                {
+                    std::vector<int> corners;
+                    long long unused = kEarClipBudget;
+                    for (int p = static_cast<int>(begin); p < static_cast<int>(end); ++p)
+                    {
+                        const int n = sizeOf(p);
+                        if (n != 3 && n != 4)
+                            continue;
+                        corners.clear();
+                        TriangulatePolygon(points, vertices + starts[p], n, corners, unused);
+                        emit(p, corners);
+                    }
+                });
+
+    // The corner list and every layer element follow the new corners.
     Remap(mesh->mPolygonVertices, cornerSource);
-    mesh->mPolygonStarts.resize(polygonSource.size());
-    for (size_t t = 0; t < polygonSource.size(); ++t)
-        mesh->mPolygonStarts[t] = static_cast<int>(3 * t);
     for (auto& e : mesh->mNormals)
-        RemapElement(*e, cornerSource, polygonSource, true);
+        RemapElement(*e, cornerMap, polygonMap, true);
     for (auto& e : mesh->mUVs)
-        RemapElement(*e, cornerSource, polygonSource, true);
+        RemapElement(*e, cornerMap, polygonMap, true);
     for (auto& e : mesh->mMaterialElements)
-        RemapElement(*e, cornerSource, polygonSource, false);
+        RemapElement(*e, cornerMap, polygonMap, false);
+    mesh->mPolygonStarts.resize(triangles);
+    ParallelFor(triangles, sizeof(int),
+                [&](size_t begin, size_t end)
+                {
+                    for (size_t t = begin; t < end; ++t)
+                        mesh->mPolygonStarts[t] = static_cast<int>(3 * t);
+                });
     // Shapes follow their mesh's normal layout; each is rebuilt once.
     std::set<FbxShape*> shapes;
     for (FbxDeformer* d : mesh->mDeformers)

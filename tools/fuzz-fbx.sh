@@ -10,13 +10,14 @@ shift || true
 out=build/fuzz
 mkdir -p "$out/seeds" "$out/corpus"
 
-sources=(fbx/FbxEvaluate.cpp fbx/FbxImport.cpp fbx/FbxMath.cpp fbx/FbxObjects.cpp fbx/FbxParser.cpp fbx/FbxTriangulate.cpp)
+sources=(fbx/FbxEvaluate.cpp fbx/FbxImport.cpp fbx/FbxMath.cpp fbx/FbxObjects.cpp fbx/FbxParser.cpp fbx/FbxTriangulate.cpp fbx/FbxJobs.cpp
+  platform/LargeMemory.cpp)
 common=(-std=c++20 -I. -DSPDLOG_FMT_EXTERNAL -DSPDLOG_COMPILED_LIB)
 
 echo "=== fuzz: build"
 clang++ "${common[@]}" -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  fbx/fuzz/FbxFuzz.cpp "${sources[@]}" -lz -lspdlog -lfmt -o "$out/fbx_fuzz"
-clang++ "${common[@]}" -O1 fbx/fuzz/MakeSeeds.cpp fbx/testing/FbxWriter.cpp fbx/FbxParser.cpp -lz -o "$out/fbx_make_seeds"
+  fbx/fuzz/FbxFuzz.cpp "${sources[@]}" -ldeflate -lspdlog -lfmt -o "$out/fbx_fuzz"
+clang++ "${common[@]}" -O1 fbx/fuzz/MakeSeeds.cpp fbx/testing/FbxWriter.cpp fbx/FbxParser.cpp platform/LargeMemory.cpp -lz -ldeflate -o "$out/fbx_make_seeds"
 
 # Seeds: the ASCII fixtures, their binary variants, and the regression cases kept in the repository.
 "$out/fbx_make_seeds" "$out/seeds" tests/data/fbx/fixtures/*.fbx

@@ -5,7 +5,7 @@
 # - Debian packages: the MinGW-w64 tool chain, Wine, Xvfb, googletest's sources, and the native
 #   packages whose headers (glm, spdlog, fmt, flatbuffers, stb, tinyobjloader) and tools (flatc,
 #   glad) the Windows build uses as they are.
-# - A prefix of Windows libraries: googletest, and nng, GLFW and Dear ImGui from Debian's source
+# - A prefix of Windows libraries: googletest, and nng, GLFW, Dear ImGui and libdeflate from Debian's source
 #   packages (the same versions as the native build's), plus what cmake/mingw-w64/CMakeLists.txt
 #   makes. It is cached outside the checkout, under a key made of the package versions and of the
 #   recipe, so a second run returns at once:
@@ -17,7 +17,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine64 wine xvfb xauth libgl1-mesa-dri googletest dpkg-dev cmake ninja-build
   libglm-dev libspdlog-dev libfmt-dev libflatbuffers-dev flatbuffers-compiler libstb-dev
-  libtinyobjloader-dev python3-glad libnng-dev libglfw3-dev libimgui-dev
+  libtinyobjloader-dev python3-glad libnng-dev libglfw3-dev libimgui-dev libdeflate-dev
 )
 
 sudo_cmd=()
@@ -69,6 +69,7 @@ if [[ ! -f $prefix/.complete ]]; then
   nng_src=$(source_version libnng-dev)
   glfw_src=$(source_version libglfw3-dev)
   imgui_src=$(source_version libimgui-dev)
+  deflate_src=$(source_version libdeflate-dev)
   if ! apt-cache showsrc "${nng_src%%=*}" 2>/dev/null | grep -q '^Package:'; then
     echo "install-cross-deps: adding Debian source entries" >&2
     list=/etc/apt/sources.list.d/halvo-deb-src.sources
@@ -97,7 +98,7 @@ if [[ ! -f $prefix/.complete ]]; then
   trap 'rm -rf "$work"' EXIT
   staging=$prefix.partial
   rm -rf "$staging"
-  (cd "$work" && apt-get source -qq "$nng_src" "$glfw_src" "$imgui_src" >&2)
+  (cd "$work" && apt-get source -qq "$nng_src" "$glfw_src" "$imgui_src" "$deflate_src" >&2)
 
   build() { # name source-dir cmake-options...
     local name=$1 src=$2
@@ -113,7 +114,8 @@ if [[ ! -f $prefix/.complete ]]; then
   build googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   build nng "$work"/nng-*/ -DNNG_TESTS=OFF -DNNG_TOOLS=OFF -DNNG_ENABLE_NNGCAT=OFF
   build glfw "$work"/glfw3-*/ -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-  build prefix "$root/cmake/mingw-w64" -DHALVO_IMGUI_SOURCE_DIR="$(echo "$work"/imgui-*/)"
+  build prefix "$root/cmake/mingw-w64" -DHALVO_IMGUI_SOURCE_DIR="$(echo "$work"/imgui-*/)" \
+    -DHALVO_LIBDEFLATE_SOURCE_DIR="$(echo "$work"/libdeflate-*/)"
 
   sed 's/^ii *//' <<<"$listing" >"$staging/VERSIONS"
   echo "recipe $recipe" >>"$staging/VERSIONS"

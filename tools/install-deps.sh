@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build pkg-config g++ clang-format
   libnng-dev libflatbuffers-dev flatbuffers-compiler
   libspdlog-dev libfmt-dev libglm-dev libtinyobjloader-dev libimgui-dev
-  libglfw3-dev libstb-dev zlib1g-dev python3-glad
+  libglfw3-dev libstb-dev zlib1g-dev libdeflate-dev python3-glad
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri glslang-tools assimp-testmodels
   clang libclang-rt-14-dev libassimp-dev

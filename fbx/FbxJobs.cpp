@@ -1,0 +1,95 @@
+#include "fbx/FbxJobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <numeric>
+#include <system_error>
+#include <thread>
+
+namespace HalvoViewer::Fbx
+{
+
+namespace
+{
+
+constexpr unsigned kMaxThreads = 8;
+
+void RunOne(Job& job) noexcept
+{
+    if (!job.run)
+        return;
+    try
+    {
+        job.ok = job.run(job.error);
+    }
+    catch (const std::exception& e)
+    {
+        job.ok = false;
+        job.error = e.what();
+    }
+}
+
+} // namespace
+
+void RunJobs(std::vector<Job>& jobs)
+{
+    size_t total = 0;
+    for (const Job& job : jobs)
+        total += job.bytes;
+    const unsigned cores = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+    if (jobs.size() < 2 || total < kParallelWorkBytes || cores < 2)
+    {
+        for (Job& job : jobs)
+            RunOne(job);
+        return;
+    }
+    std::vector<size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].bytes > jobs[b].bytes; });
+    std::atomic<size_t> next = 0;
+    auto work = [&]
+    {
+        for (size_t i; (i = next.fetch_add(1)) < order.size();)
+            RunOne(jobs[order[i]]);
+    };
+    std::vector<std::thread> helpers;
+    const size_t helperCount = std::min<size_t>(cores, jobs.size()) - 1;
+    for (size_t t = 0; t < helperCount; ++t)
+    {
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // no more threads to be had: the rest runs here
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn)
+{
+    constexpr size_t kRanges = 32; // a few per thread, so that uneven ranges even out
+    constexpr size_t kMinItems = 4096;
+    if (count == 0)
+        return;
+    const size_t ranges = std::clamp<size_t>(count / kMinItems, 1, kRanges);
+    std::vector<Job> jobs(ranges);
+    for (size_t r = 0; r < ranges; ++r)
+    {
+        const size_t begin = count * r / ranges, end = count * (r + 1) / ranges;
+        jobs[r].bytes = (end - begin) * bytesPerItem;
+        jobs[r].run = [&fn, begin, end](std::string&)
+        {
+            fn(begin, end);
+            return true;
+        };
+    }
+    RunJobs(jobs);
+}
+
+} // namespace HalvoViewer::Fbx
