@@ -18,8 +18,8 @@ namespace
 {
 
 // Resizes without letting an allocation failure escape: huge counts from a file are refused.
-template <typename T>
-bool TryResize(std::vector<T>& array, size_t count)
+template <typename Array>
+bool TryResize(Array& array, size_t count)
 {
     try
     {

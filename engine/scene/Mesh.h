@@ -3,6 +3,7 @@
 #include "engine/scene/BoundingBox.h"
 #include "engine/scene/RenderObject.h"
 #include "engine/scene/SceneComponent.h"
+#include "platform/LargeMemory.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
@@ -151,9 +152,9 @@ private:
     const BlendShapeTarget* FindTarget(uint32_t channel, uint32_t target) const;
 
     int32_t vertexFormat_ = 0;
-    std::vector<uint8_t> vertexData_;
+    Platform::LargeVector<uint8_t> vertexData_;
     std::vector<std::shared_ptr<Material>> materials_;
-    std::vector<uint32_t> indices_;
+    Platform::LargeVector<uint32_t> indices_;
     std::vector<SubMesh> subMeshes_;
     std::unique_ptr<Skin> skin_;
     std::unique_ptr<std::vector<BlendShapeChannel>> blendShapes_;
