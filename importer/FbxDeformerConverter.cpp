@@ -127,7 +127,7 @@ bool FbxSceneConverter::AppendSkinDeform(FbxMesh* mesh, FbxSkin* skin, MeshBuild
     return true;
 }
 
-void FbxSceneConverter::AssignPalettes(SkinBuildData& skin, std::vector<TriangleRecord>& triangles)
+void FbxSceneConverter::AssignPalettes(SkinBuildData& skin, TriangleList& triangles)
 {
     for (TriangleRecord& triangle : triangles)
     {
@@ -175,8 +175,8 @@ void FbxSceneConverter::AssignPalettes(SkinBuildData& skin, std::vector<Triangle
     }
 }
 
-void FbxSceneConverter::ComputeSkinVertices(const SkinBuildData& skin, const std::vector<VertexKey>& keys,
-                                            const std::vector<int32_t>& indices,
+void FbxSceneConverter::ComputeSkinVertices(const SkinBuildData& skin, const KeyList& keys,
+                                            const IndexList& indices,
                                             const std::vector<SubMeshRun>& runs, MeshBuildData& data)
 {
     data.skinWeights.resize(keys.size());
@@ -268,7 +268,7 @@ bool FbxSceneConverter::AppendBlendShapeDeform(FbxMesh*, FbxBlendShape* blendSha
     return true;
 }
 
-void FbxSceneConverter::ComputeBlendShapeDeltas(FbxMesh* mesh, const std::vector<VertexKey>& keys,
+void FbxSceneConverter::ComputeBlendShapeDeltas(FbxMesh* mesh, const KeyList& keys,
                                                 BlendShapeBuildData& blendShapes)
 {
     const FbxVector4* meshPoints = mesh->GetControlPoints();

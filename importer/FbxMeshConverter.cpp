@@ -62,7 +62,7 @@ template <typename Layer> bool HasDirectElement(const Layer* layer, int32_t inde
 class VertexNumbering
 {
 public:
-    VertexNumbering(std::vector<VertexKey>& keys, size_t expected) : keys_(keys)
+    VertexNumbering(KeyList& keys, size_t expected) : keys_(keys)
     {
         size_t capacity = 16;
         while (capacity < expected * 2)
@@ -119,11 +119,94 @@ private:
         }
     }
 
-    std::vector<VertexKey>& keys_;
-    std::vector<int32_t> slots_;
+    KeyList& keys_;
+    IndexList slots_;
     size_t used_ = 0;
     size_t firstLive_ = 0;
 };
+
+// Orders triangles by (palette, material), keeping the file order within each group. Meshes have few
+// such groups: the triangles are counted per group and moved once, into a second large list, instead of
+// merge-sorting through a temporary buffer of the whole list.
+void SortByPaletteAndMaterial(TriangleList& triangles)
+{
+    constexpr size_t kMaxGroups = 256;
+    struct Group
+    {
+        int32_t palette, material;
+        size_t count = 0;
+    };
+    std::vector<Group> groups;
+    size_t last = 0;
+    bool sorted = true;
+    for (size_t t = 0; t < triangles.size(); ++t)
+    {
+        const TriangleRecord& triangle = triangles[t];
+        if (groups.empty() || groups[last].palette != triangle.palette || groups[last].material != triangle.material)
+        {
+            last = 0;
+            while (last < groups.size() &&
+                   (groups[last].palette != triangle.palette || groups[last].material != triangle.material))
+                ++last;
+            if (last == groups.size())
+            {
+                if (groups.size() == kMaxGroups)
+                {
+                    std::stable_sort(triangles.begin(), triangles.end(),
+                                     [](const TriangleRecord& a, const TriangleRecord& b) {
+                                         return a.palette != b.palette ? a.palette < b.palette
+                                                                       : a.material < b.material;
+                                     });
+                    return;
+                }
+                if (!groups.empty())
+                {
+                    const Group& previous = groups.back();
+                    sorted = sorted && (previous.palette != triangle.palette ? previous.palette < triangle.palette
+                                                                             : previous.material < triangle.material);
+                }
+                groups.push_back({triangle.palette, triangle.material});
+            }
+            else
+            {
+                sorted = false; // a group seen before comes back after another one
+            }
+        }
+        ++groups[last].count;
+    }
+    if (sorted)
+        return;
+    // Start of each group in the sorted list.
+    std::vector<size_t> order(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        order[g] = g;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b)
+              {
+                  return groups[a].palette != groups[b].palette ? groups[a].palette < groups[b].palette
+                                                                : groups[a].material < groups[b].material;
+              });
+    std::vector<size_t> next(groups.size());
+    size_t start = 0;
+    for (size_t g : order)
+    {
+        next[g] = start;
+        start += groups[g].count;
+    }
+    TriangleList sortedTriangles(triangles.size());
+    last = 0;
+    for (const TriangleRecord& triangle : triangles)
+    {
+        if (groups[last].palette != triangle.palette || groups[last].material != triangle.material)
+        {
+            last = 0;
+            while (groups[last].palette != triangle.palette || groups[last].material != triangle.material)
+                ++last;
+        }
+        sortedTriangles[next[last]++] = triangle;
+    }
+    triangles.swap(sortedTriangles);
+}
 
 glm::vec3 ToVec3(const FbxVector4& v)
 {
@@ -182,7 +265,7 @@ bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
     const FbxVector4* controlPoints = mesh->GetControlPoints();
 
     const int32_t polygonCount = mesh->GetPolygonCount();
-    std::vector<TriangleRecord> triangles;
+    TriangleList triangles;
     triangles.reserve(static_cast<size_t>(std::max(polygonCount, 0)));
     int32_t polygonVertex = 0;
     for (int32_t p = 0; p < polygonCount; ++p)
@@ -246,12 +329,10 @@ bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
     // Palette first: every palette's triangles then lie together, so each palette's vertices
     // form one range even when the mesh has several materials. Without a skin (or with one
     // palette, or one material) this is the order by material.
-    std::stable_sort(triangles.begin(), triangles.end(),
-                     [](const TriangleRecord& a, const TriangleRecord& b)
-                     { return a.palette != b.palette ? a.palette < b.palette : a.material < b.material; });
+    SortByPaletteAndMaterial(triangles);
 
-    std::vector<VertexKey> keys;
-    std::vector<int32_t> indices;
+    KeyList keys;
+    IndexList indices;
     std::vector<SubMeshRun> runs;
     indices.reserve(triangles.size() * 3);
     keys.reserve(triangles.size() * 3);

@@ -5,6 +5,7 @@
 // it lives for one import on the import thread.
 
 #include "fbx/Fbx.h"
+#include "platform/LargeMemory.h"
 
 #include <array>
 #include <cstdint>
@@ -107,16 +108,21 @@ struct TriangleRecord
     VertexKey corners[3];
 };
 
+// Per-triangle and per-corner lists of a mesh being built: big for big meshes.
+using TriangleList = Platform::LargeVector<TriangleRecord>;
+using KeyList = Platform::LargeVector<VertexKey>;
+using IndexList = Platform::LargeVector<int32_t>;
+
 struct MeshBuildData
 {
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec2> uvs;
-    std::vector<int32_t> indices;
+    Platform::LargeVector<glm::vec3> positions;
+    Platform::LargeVector<glm::vec3> normals;
+    Platform::LargeVector<glm::vec2> uvs;
+    IndexList indices;
     std::vector<SubMeshRun> runs;
     std::unique_ptr<SkinBuildData> skin;
-    std::vector<std::array<int32_t, 4>> skinBones;
-    std::vector<std::array<float, 4>> skinWeights;
+    Platform::LargeVector<std::array<int32_t, 4>> skinBones;
+    Platform::LargeVector<std::array<float, 4>> skinWeights;
     std::unique_ptr<BlendShapeBuildData> blendShapes;
     glm::mat4 geometryMatrix{1.0f};
     bool usesDefaultMaterial = false;
@@ -173,11 +179,11 @@ private:
     // Skins and blend shapes.
     bool AppendSkinDeform(Fbx::FbxMesh* mesh, Fbx::FbxSkin* skin, MeshBuildData& data);
     bool AppendBlendShapeDeform(Fbx::FbxMesh* mesh, Fbx::FbxBlendShape* blendShape, MeshBuildData& data);
-    static void AssignPalettes(SkinBuildData& skin, std::vector<TriangleRecord>& triangles);
-    static void ComputeSkinVertices(const SkinBuildData& skin, const std::vector<VertexKey>& keys,
-                                    const std::vector<int32_t>& indices, const std::vector<SubMeshRun>& runs,
+    static void AssignPalettes(SkinBuildData& skin, TriangleList& triangles);
+    static void ComputeSkinVertices(const SkinBuildData& skin, const KeyList& keys, const IndexList& indices,
+                                    const std::vector<SubMeshRun>& runs,
                                     MeshBuildData& data);
-    static void ComputeBlendShapeDeltas(Fbx::FbxMesh* mesh, const std::vector<VertexKey>& keys,
+    static void ComputeBlendShapeDeltas(Fbx::FbxMesh* mesh, const KeyList& keys,
                                         BlendShapeBuildData& blendShapes);
     static bool BuildSkin(const MeshBuildData& data, Engine::Scene::Mesh* engineMesh);
     static bool BuildBlendShapes(const MeshBuildData& data, Engine::Scene::Mesh* engineMesh);
