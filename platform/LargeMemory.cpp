@@ -163,7 +163,7 @@ KeptBlocks& Kept()
 
 void* AllocateLarge(size_t bytes, size_t alignment)
 {
-    if (bytes < kLargeBlockBytes)
+    if (bytes < kLargeBlockBytes || !kLargeBlocksMapped)
         return AllocateSmall(bytes == 0 ? 1 : bytes, alignment);
     if (bytes > std::numeric_limits<size_t>::max() / 2)
         throw std::bad_alloc();
@@ -180,7 +180,7 @@ void FreeLarge(void* block, size_t bytes, size_t alignment) noexcept
 {
     if (block == nullptr)
         return;
-    if (bytes < kLargeBlockBytes)
+    if (bytes < kLargeBlockBytes || !kLargeBlocksMapped)
     {
         FreeSmall(block, alignment);
         return;

@@ -16,6 +16,19 @@ namespace HalvoViewer::Platform
 // Blocks from this size on are mapped by the system; below it they come from operator new.
 inline constexpr size_t kLargeBlockBytes = size_t(1) << 20;
 
+// Under AddressSanitizer every block comes from operator new, so that the sanitizer checks every access.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kLargeBlocksMapped = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kLargeBlocksMapped = false;
+#else
+inline constexpr bool kLargeBlocksMapped = true;
+#endif
+#else
+inline constexpr bool kLargeBlocksMapped = true;
+#endif
+
 // A block of at least `bytes` aligned to `alignment` (at most the system page size); throws
 // std::bad_alloc when the memory cannot be had. Free it with FreeLarge and the same size and alignment.
 void* AllocateLarge(size_t bytes, size_t alignment);

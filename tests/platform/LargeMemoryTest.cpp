@@ -40,6 +40,8 @@ TEST(LargeMemory, BlocksOfEverySizeAreAlignedAndWhollyUsable)
 
 TEST(LargeMemory, FreedBlockServesTheNextRequestOfAboutItsSize)
 {
+    if (!kLargeBlocksMapped)
+        GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
     const size_t bytes = (size_t(24) << 20) - 100000;
     void* first = AllocateLarge(bytes, 16);
     std::memset(first, 1, bytes);
