@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <spdlog/spdlog.h>
@@ -28,7 +28,6 @@ namespace
 {
 
 constexpr int kMaxHierarchyDepth = 1024;
-
 
 bool IEquals(std::string_view a, std::string_view b)
 {
@@ -789,11 +788,14 @@ struct SceneBuilder
             return jobs.size() - 1;
         };
         const Value* vertices = doc.ChildValue(e, "Vertices");
-        const size_t vertexJob = addJob(vertices, sizeof(FbxVector4) * 4 / 3, [&, vertices](std::string& problem)
-                                        { return DecodeVectors(*vertices, "Vertices", mesh->mControlPoints, problem); });
+        const size_t vertexJob =
+            addJob(vertices, sizeof(FbxVector4) / 3,
+                   [&, vertices](std::string& problem)
+                   { return DecodeVectors(*vertices, "Vertices", mesh->mControlPoints, problem); });
         const Value* polygons = doc.ChildValue(e, "PolygonVertexIndex");
         int highest = -1;
-        const size_t polygonJob = addJob(polygons, 2 * sizeof(int), [&, polygons](std::string& problem)
+        const size_t polygonJob = addJob(polygons, 2 * sizeof(int),
+                                         [&, polygons](std::string& problem)
                                          { return DecodePolygons(*polygons, mesh, highest, problem); });
 
         std::vector<std::unique_ptr<FbxGeometryElementNormal>> normalElements;
@@ -807,7 +809,8 @@ struct SceneBuilder
                     l.indices = doc.ChildValue(*l.element, n);
             }
             std::string what = "mesh '" + std::string(mesh->GetName()) + "' " + std::string(l.element->name);
-            l.indexJob = addJob(l.indices, sizeof(int), [this, &l, what](std::string& problem)
+            l.indexJob = addJob(l.indices, sizeof(int),
+                                [this, &l, what](std::string& problem)
                                 { return DecodeInts(*l.indices, *l.index, what, problem); });
         };
         for (Layer& l : normals)
@@ -816,7 +819,8 @@ struct SceneBuilder
             l.out = element.get();
             l.index = &element->GetIndexArray().Items();
             l.values = doc.ChildValue(*l.element, "Normals");
-            l.directJob = addJob(l.values, sizeof(FbxVector4) * 4 / 3, [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
+            l.directJob = addJob(l.values, sizeof(FbxVector4) / 3,
+                                 [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
                                  { return DecodeVectors(*l.values, "Normals", *items, problem); });
             addIndexJob(l, {"NormalsIndex", "NormalIndex"});
         }
@@ -826,7 +830,8 @@ struct SceneBuilder
             l.out = element.get();
             l.index = &element->GetIndexArray().Items();
             l.values = doc.ChildValue(*l.element, "UV");
-            l.directJob = addJob(l.values, sizeof(FbxVector2), [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
+            l.directJob = addJob(l.values, sizeof(FbxVector2) / 2,
+                                 [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
                                  { return DecodeVectors(*l.values, "UV", *items, problem); });
             addIndexJob(l, {"UVIndex"});
         }
@@ -849,8 +854,9 @@ struct SceneBuilder
         {
             const auto bad = std::find_if(mesh->mPolygonVertices.begin(), mesh->mPolygonVertices.end(),
                                           [&](int cp) { return cp >= cpCount; });
-            return Fail("mesh '" + std::string(mesh->GetName()) + "': a polygon vertex refers to control point " +
-                        std::to_string(*bad) + " of " + std::to_string(cpCount));
+            return Fail("mesh '" + std::string(mesh->GetName()) +
+                        "': a polygon vertex refers to control point " + std::to_string(*bad) + " of " +
+                        std::to_string(cpCount));
         }
         const int pvCount = mesh->GetPolygonVertexCount();
         const int polyCount = mesh->GetPolygonCount();

@@ -46,7 +46,8 @@ void RunJobs(std::vector<Job>& jobs)
     }
     std::vector<size_t> order(jobs.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].bytes > jobs[b].bytes; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return jobs[a].bytes > jobs[b].bytes; });
     std::atomic<size_t> next = 0;
     auto work = [&]
     {

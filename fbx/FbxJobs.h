@@ -16,7 +16,7 @@ inline constexpr size_t kParallelWorkBytes = size_t(4) << 20;
 
 struct Job
 {
-    size_t bytes = 0; // how much the job writes: the biggest start first
+    size_t bytes = 0;                      // how much the job writes: the biggest start first
     std::function<bool(std::string&)> run; // false with a message
     bool ok = true;
     std::string error;

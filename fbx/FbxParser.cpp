@@ -848,7 +848,8 @@ bool Inflate(std::string_view in, unsigned char* out, size_t bytes, std::string&
         return false;
     }
     size_t inflated = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress(inflater, in.data(), in.size(), out, bytes, &inflated);
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(inflater, in.data(), in.size(), out, bytes, &inflated);
     libdeflate_free_decompressor(inflater);
     // A stream that ends early, runs past the promised size or fails its checksum is corrupt.
     if (result != LIBDEFLATE_SUCCESS || inflated != bytes)

@@ -5,7 +5,6 @@
 #include "fbx/FbxJobs.h"
 
 #include <algorithm>
-
 #include <cmath>
 #include <memory>
 #include <new>

@@ -176,8 +176,8 @@ void FbxSceneConverter::AssignPalettes(SkinBuildData& skin, TriangleList& triang
 }
 
 void FbxSceneConverter::ComputeSkinVertices(const SkinBuildData& skin, const KeyList& keys,
-                                            const IndexList& indices,
-                                            const std::vector<SubMeshRun>& runs, MeshBuildData& data)
+                                            const IndexList& indices, const std::vector<SubMeshRun>& runs,
+                                            MeshBuildData& data)
 {
     data.skinWeights.resize(keys.size());
     data.skinBones.assign(keys.size(), {0, 0, 0, 0});

@@ -142,7 +142,8 @@ void SortByPaletteAndMaterial(TriangleList& triangles)
     for (size_t t = 0; t < triangles.size(); ++t)
     {
         const TriangleRecord& triangle = triangles[t];
-        if (groups.empty() || groups[last].palette != triangle.palette || groups[last].material != triangle.material)
+        if (groups.empty() || groups[last].palette != triangle.palette ||
+            groups[last].material != triangle.material)
         {
             last = 0;
             while (last < groups.size() &&
@@ -162,8 +163,9 @@ void SortByPaletteAndMaterial(TriangleList& triangles)
                 if (!groups.empty())
                 {
                     const Group& previous = groups.back();
-                    sorted = sorted && (previous.palette != triangle.palette ? previous.palette < triangle.palette
-                                                                             : previous.material < triangle.material);
+                    sorted = sorted &&
+                             (previous.palette != triangle.palette ? previous.palette < triangle.palette
+                                                                   : previous.material < triangle.material);
                 }
                 groups.push_back({triangle.palette, triangle.material});
             }

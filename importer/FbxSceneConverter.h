@@ -181,8 +181,7 @@ private:
     bool AppendBlendShapeDeform(Fbx::FbxMesh* mesh, Fbx::FbxBlendShape* blendShape, MeshBuildData& data);
     static void AssignPalettes(SkinBuildData& skin, TriangleList& triangles);
     static void ComputeSkinVertices(const SkinBuildData& skin, const KeyList& keys, const IndexList& indices,
-                                    const std::vector<SubMeshRun>& runs,
-                                    MeshBuildData& data);
+                                    const std::vector<SubMeshRun>& runs, MeshBuildData& data);
     static void ComputeBlendShapeDeltas(Fbx::FbxMesh* mesh, const KeyList& keys,
                                         BlendShapeBuildData& blendShapes);
     static bool BuildSkin(const MeshBuildData& data, Engine::Scene::Mesh* engineMesh);

@@ -60,7 +60,8 @@ template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
 class LargeBuffer
 {
 public:
-    explicit LargeBuffer(size_t bytes) : bytes_(bytes), data_(static_cast<unsigned char*>(AllocateLarge(bytes, 16)))
+    explicit LargeBuffer(size_t bytes)
+        : bytes_(bytes), data_(static_cast<unsigned char*>(AllocateLarge(bytes, 16)))
     {
     }
     ~LargeBuffer() { FreeLarge(data_, bytes_, 16); }

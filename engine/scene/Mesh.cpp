@@ -18,8 +18,7 @@ namespace
 {
 
 // Resizes without letting an allocation failure escape: huge counts from a file are refused.
-template <typename Array>
-bool TryResize(Array& array, size_t count)
+template <typename Array> bool TryResize(Array& array, size_t count)
 {
     try
     {

@@ -16,8 +16,8 @@ constexpr int kSide = 300; // quads per side: about 9 MB of per-corner normals
 
 struct GridFaults
 {
-    int badControlPoint = -1; // corner number given a control point past the end
-    int badUvIndex = -1;      // corner number given a texture coordinate index past the end
+    int badControlPoint = -1;  // corner number given a control point past the end
+    int badUvIndex = -1;       // corner number given a texture coordinate index past the end
     bool shortNormals = false; // one normal less than there are corners
 };
 
@@ -76,7 +76,8 @@ std::string Grid(const GridFaults& faults, bool compress)
     lm.Add("MappingInformationType", {WValue::Str("ByPolygon")});
     lm.Add("ReferenceInformationType", {WValue::Str("IndexToDirect")});
     lm.Add("Materials", {WValue::Ints(materials)});
-    objects.Add("Model", {WValue::Int(1), WValue::Str(std::string("Grid\0\1Model", 11)), WValue::Str("Mesh")});
+    objects.Add("Model",
+                {WValue::Int(1), WValue::Str(std::string("Grid\0\1Model", 11)), WValue::Str("Mesh")});
     top.push_back(objects);
     WNode connections{"Connections", {}, {}};
     connections.Add("C", {WValue::Str("OO"), WValue::Int(1), WValue::Int(0)});
@@ -97,7 +98,8 @@ struct Loaded
 
     explicit Loaded(const std::string& bytes)
     {
-        imported = importer->InitializeFromMemory(bytes.data(), bytes.size(), "grid") && importer->Import(scene);
+        imported =
+            importer->InitializeFromMemory(bytes.data(), bytes.size(), "grid") && importer->Import(scene);
     }
     ~Loaded() { manager->Destroy(); }
     std::string Error() const { return importer->GetStatus().GetErrorString(); }

@@ -11,8 +11,8 @@ namespace
 
 TEST(LargeMemory, BlocksOfEverySizeAreAlignedAndWhollyUsable)
 {
-    const size_t sizes[] = {0, 1, 4096, kLargeBlockBytes - 1, kLargeBlockBytes, (size_t(3) << 20) + 17,
-                            size_t(40) << 20};
+    const size_t sizes[] = {
+        0, 1, 4096, kLargeBlockBytes - 1, kLargeBlockBytes, (size_t(3) << 20) + 17, size_t(40) << 20};
     for (size_t alignment : {size_t(8), size_t(16), size_t(64)})
     {
         for (size_t bytes : sizes)
