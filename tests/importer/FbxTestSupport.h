@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,10 @@ class TempFolder
 public:
     TempFolder()
     {
+        // Named after the test, and unique, so that two runs of the tests at once never share a folder.
         path_ = std::filesystem::temp_directory_path() /
-                ("halvo-fbx-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("halvo-fbx-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                 "-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

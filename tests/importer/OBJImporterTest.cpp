@@ -1,15 +1,16 @@
+#include "importer/OBJImporter.h"
+
 #include "engine/scene/Material.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneTexture.h"
-#include "importer/OBJImporter.h"
 #include "tests/support/LogCapture.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,7 +92,8 @@ protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() /
-               ("halvo-obj-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("halvo-obj-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(std::random_device{}()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 using namespace HalvoViewer::Engine::Core;
@@ -25,9 +26,9 @@ class ResourceManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() /
-                ("halvo-resources-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            fs::temp_directory_path() / ("halvo-resources-" + std::to_string(std::random_device{}()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(First());
         fs::create_directories(Second());

@@ -3,6 +3,7 @@
 #include "engine/render/ogl/OGLResources.h"
 
 #include <glad/gl.h>
+#include <random>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <cstdlib>
@@ -77,7 +78,8 @@ std::filesystem::path GLTest::TempDir()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         tempDir_ = std::filesystem::temp_directory_path() /
-                   (std::string("halvo-gl-") + info->test_suite_name() + "-" + info->name());
+                   (std::string("halvo-gl-") + info->test_suite_name() + "-" + info->name() + "-" +
+                    std::to_string(std::random_device{}()));
         std::filesystem::remove_all(tempDir_);
         std::filesystem::create_directories(tempDir_);
     }

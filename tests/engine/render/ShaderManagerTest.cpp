@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <set>
 
 namespace
@@ -190,9 +191,9 @@ class ShaderManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        directory_ = fs::temp_directory_path() /
-                     ("halvo-shaders-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                      "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        directory_ =
+            fs::temp_directory_path() / ("halvo-shaders-" + std::to_string(std::random_device{}()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(directory_);
         fs::create_directories(directory_ / "Shaders");
         backend_ = std::make_shared<FakeRenderSubsystem>();
