@@ -5,7 +5,7 @@
 #include "bench/BenchmarkRatio.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
-#include "fbx/testing/FbxWriter.h"
+#include "fbx/testing/FbxGrid.h"
 #include "importer/FBXImporter.h"
 
 #include <assimp/Importer.hpp>
@@ -23,81 +23,16 @@ using namespace HalvoViewer::Fbx::Testing;
 
 constexpr int kGrid = 300; // quads per side
 
-// A wavy grid of quads with normals per corner, indexed texture coordinates and two materials,
-// written as binary FBX 7400 with zlib arrays, as exporters write them.
+// A wavy grid of quads with normals per corner, indexed texture coordinates and two materials in
+// blocks, written as binary FBX 7400 with zlib arrays, as exporters write them.
 std::string GridFile()
 {
-    std::vector<double> vertices, normals, uvs;
-    std::vector<int64_t> polygons, uvIndex, materials;
-    const int n = kGrid + 1;
-    for (int y = 0; y < n; ++y)
-    {
-        for (int x = 0; x < n; ++x)
-        {
-            vertices.insert(vertices.end(), {double(x), double(y), std::sin(x * 0.1) * std::cos(y * 0.1)});
-            uvs.insert(uvs.end(), {double(x) / kGrid, double(y) / kGrid});
-        }
-    }
-    for (int y = 0; y < kGrid; ++y)
-    {
-        for (int x = 0; x < kGrid; ++x)
-        {
-            const int64_t a = y * n + x, b = a + 1, c = a + n + 1, d = a + n;
-            polygons.insert(polygons.end(), {a, b, c, ~d});
-            uvIndex.insert(uvIndex.end(), {a, b, c, d});
-            for (int k = 0; k < 4; ++k)
-                normals.insert(normals.end(), {0.0, 0.0, 1.0});
-            materials.push_back((x / 16 + y / 16) % 2);
-        }
-    }
-    std::vector<WNode> top;
-    WNode header{"FBXHeaderExtension", {}, {}};
-    header.Add("FBXVersion", {WValue::Int(7400, 'I')});
-    top.push_back(header);
-    WNode objects{"Objects", {}, {}};
-    WNode& geometry =
-        objects.Add("Geometry", {WValue::Int(100), WValue::Str(std::string("Grid\0\1Geometry", 14)),
-                                 WValue::Str("Mesh")});
-    geometry.Add("Vertices", {WValue::Doubles(vertices)});
-    geometry.Add("PolygonVertexIndex", {WValue::Ints(polygons)});
-    WNode& normalLayer = geometry.Add("LayerElementNormal", {WValue::Int(0, 'I')});
-    normalLayer.Add("MappingInformationType", {WValue::Str("ByPolygonVertex")});
-    normalLayer.Add("ReferenceInformationType", {WValue::Str("Direct")});
-    normalLayer.Add("Normals", {WValue::Doubles(normals)});
-    WNode& uvLayer = geometry.Add("LayerElementUV", {WValue::Int(0, 'I')});
-    uvLayer.Add("MappingInformationType", {WValue::Str("ByPolygonVertex")});
-    uvLayer.Add("ReferenceInformationType", {WValue::Str("IndexToDirect")});
-    uvLayer.Add("UV", {WValue::Doubles(uvs)});
-    uvLayer.Add("UVIndex", {WValue::Ints(uvIndex)});
-    WNode& materialLayer = geometry.Add("LayerElementMaterial", {WValue::Int(0, 'I')});
-    materialLayer.Add("MappingInformationType", {WValue::Str("ByPolygon")});
-    materialLayer.Add("ReferenceInformationType", {WValue::Str("IndexToDirect")});
-    materialLayer.Add("Materials", {WValue::Ints(materials)});
-    WNode& layer = geometry.Add("Layer", {WValue::Int(0, 'I')});
-    for (const char* type : {"LayerElementNormal", "LayerElementUV", "LayerElementMaterial"})
-    {
-        WNode& element = layer.Add("LayerElement");
-        element.Add("Type", {WValue::Str(type)});
-        element.Add("TypedIndex", {WValue::Int(0, 'I')});
-    }
-    objects.Add("Model", {WValue::Int(1), WValue::Str(std::string("Grid\0\1Model", 11)), WValue::Str("Mesh")})
-        .Add("Version", {WValue::Int(232, 'I')});
-    for (int m = 0; m < 2; ++m)
-    {
-        const std::string name = "Mat" + std::to_string(m) + std::string("\0\1Material", 10);
-        objects.Add("Material", {WValue::Int(10 + m), WValue::Str(name), WValue::Str("")})
-            .Add("ShadingModel", {WValue::Str("lambert")});
-    }
-    top.push_back(objects);
-    WNode connections{"Connections", {}, {}};
-    for (auto [source, destination] : {std::pair{1, 0}, {100, 1}, {10, 1}, {11, 1}})
-        connections.Add("C", {WValue::Str("OO"), WValue::Int(source), WValue::Int(destination)});
-    top.push_back(connections);
-    BinaryOptions options;
-    options.version = 7400;
-    options.compress = true;
-    options.compressMinBytes = 128;
-    return WriteBinary(top, options);
+    QuadGrid grid;
+    grid.side = kGrid;
+    grid.materialObjects = 2;
+    grid.height = [](int x, int y) { return std::sin(x * 0.1) * std::cos(y * 0.1); };
+    grid.material = [](int x, int y) { return (x / 16 + y / 16) % 2; };
+    return WriteQuadGrid(grid);
 }
 
 const std::filesystem::path& GridPath()

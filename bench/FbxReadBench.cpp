@@ -3,8 +3,9 @@
 // texture coordinates and two materials, written as FBX 7400 with zlib arrays like exporters do.
 
 #include "fbx/Fbx.h"
-#include "fbx/testing/FbxWriter.h"
+#include "fbx/testing/FbxGrid.h"
 
+#include <array>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -27,75 +28,13 @@ constexpr int kGrid = 400; // quads per side
 
 std::string GridFile()
 {
-    std::vector<double> vertices, normals, uvs;
-    std::vector<int64_t> polygons, uvIndex, materials;
-    const int n = kGrid + 1;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-        {
-            vertices.insert(vertices.end(), {double(x), double(y), std::sin(x * 0.1) * std::cos(y * 0.1)});
-            uvs.insert(uvs.end(), {double(x) / kGrid, double(y) / kGrid});
-        }
-    for (int y = 0; y < kGrid; ++y)
-        for (int x = 0; x < kGrid; ++x)
-        {
-            int64_t a = y * n + x, b = a + 1, c = a + n + 1, d = a + n;
-            polygons.insert(polygons.end(), {a, b, c, ~d});
-            uvIndex.insert(uvIndex.end(), {a, b, c, d});
-            for (int k = 0; k < 4; ++k)
-                normals.insert(normals.end(), {0.0, std::sin(x * 0.1), 1.0});
-            materials.push_back((x + y) % 2);
-        }
-    std::vector<WNode> top;
-    WNode header{"FBXHeaderExtension", {}, {}};
-    header.Add("FBXVersion", {WValue::Int(7400, 'I')});
-    top.push_back(header);
-    WNode objects{"Objects", {}, {}};
-    WNode& g = objects.Add("Geometry", {WValue::Int(100), WValue::Str(std::string("Grid\0\1Geometry", 14)),
-                                        WValue::Str("Mesh")});
-    g.Add("Vertices", {WValue::Doubles(vertices)});
-    g.Add("PolygonVertexIndex", {WValue::Ints(polygons)});
-    WNode& ln = g.Add("LayerElementNormal", {WValue::Int(0, 'I')});
-    ln.Add("MappingInformationType", {WValue::Str("ByPolygonVertex")});
-    ln.Add("ReferenceInformationType", {WValue::Str("Direct")});
-    ln.Add("Normals", {WValue::Doubles(normals)});
-    WNode& lu = g.Add("LayerElementUV", {WValue::Int(0, 'I')});
-    lu.Add("MappingInformationType", {WValue::Str("ByPolygonVertex")});
-    lu.Add("ReferenceInformationType", {WValue::Str("IndexToDirect")});
-    lu.Add("UV", {WValue::Doubles(uvs)});
-    lu.Add("UVIndex", {WValue::Ints(uvIndex)});
-    WNode& lm = g.Add("LayerElementMaterial", {WValue::Int(0, 'I')});
-    lm.Add("MappingInformationType", {WValue::Str("ByPolygon")});
-    lm.Add("ReferenceInformationType", {WValue::Str("IndexToDirect")});
-    lm.Add("Materials", {WValue::Ints(materials)});
-    WNode& layer = g.Add("Layer", {WValue::Int(0, 'I')});
-    for (const char* type : {"LayerElementNormal", "LayerElementUV", "LayerElementMaterial"})
-    {
-        WNode& e = layer.Add("LayerElement");
-        e.Add("Type", {WValue::Str(type)});
-        e.Add("TypedIndex", {WValue::Int(0, 'I')});
-    }
-    WNode& model = objects.Add(
-        "Model", {WValue::Int(1), WValue::Str(std::string("Grid\0\1Model", 11)), WValue::Str("Mesh")});
-    model.Add("Version", {WValue::Int(232, 'I')});
-    for (int m = 0; m < 2; ++m)
-    {
-        std::string name = "Mat" + std::to_string(m) + std::string("\0\1Material", 10);
-        WNode& mat = objects.Add("Material", {WValue::Int(10 + m), WValue::Str(name), WValue::Str("")});
-        mat.Add("ShadingModel", {WValue::Str("lambert")});
-    }
-    top.push_back(objects);
-    WNode connections{"Connections", {}, {}};
-    connections.Add("C", {WValue::Str("OO"), WValue::Int(1), WValue::Int(0)});
-    connections.Add("C", {WValue::Str("OO"), WValue::Int(100), WValue::Int(1)});
-    connections.Add("C", {WValue::Str("OO"), WValue::Int(10), WValue::Int(1)});
-    connections.Add("C", {WValue::Str("OO"), WValue::Int(11), WValue::Int(1)});
-    top.push_back(connections);
-    BinaryOptions options;
-    options.version = 7400;
-    options.compress = true;
-    options.compressMinBytes = 128;
-    return WriteBinary(top, options);
+    QuadGrid grid;
+    grid.side = kGrid;
+    grid.materialObjects = 2;
+    grid.height = [](int x, int y) { return std::sin(x * 0.1) * std::cos(y * 0.1); };
+    grid.normal = [](int x, int, int) { return std::array<double, 3>{0.0, std::sin(x * 0.1), 1.0}; };
+    grid.material = [](int x, int y) { return (x + y) % 2; };
+    return WriteQuadGrid(grid);
 }
 
 const std::string& InputPath()

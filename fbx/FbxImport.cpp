@@ -813,28 +813,28 @@ struct SceneBuilder
                                 [this, &l, what](std::string& problem)
                                 { return DecodeInts(*l.indices, *l.index, what, problem); });
         };
-        for (Layer& l : normals)
+        // Layers with values of their own: the values (`valuesName`, vectors of `width` doubles) and the
+        // index.
+        auto addValueLayers = [&](std::vector<Layer>& layers, auto& elements, const char* valuesName,
+                                  std::initializer_list<std::string_view> indexNames)
         {
-            auto& element = normalElements.emplace_back(std::make_unique<FbxGeometryElementNormal>());
-            l.out = element.get();
-            l.index = &element->GetIndexArray().Items();
-            l.values = doc.ChildValue(*l.element, "Normals");
-            l.directJob = addJob(l.values, sizeof(FbxVector4) / 3,
-                                 [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
-                                 { return DecodeVectors(*l.values, "Normals", *items, problem); });
-            addIndexJob(l, {"NormalsIndex", "NormalIndex"});
-        }
-        for (Layer& l : uvs)
-        {
-            auto& element = uvElements.emplace_back(std::make_unique<FbxGeometryElementUV>());
-            l.out = element.get();
-            l.index = &element->GetIndexArray().Items();
-            l.values = doc.ChildValue(*l.element, "UV");
-            l.directJob = addJob(l.values, sizeof(FbxVector2) / 2,
-                                 [this, &l, items = &element->GetDirectArray().Items()](std::string& problem)
-                                 { return DecodeVectors(*l.values, "UV", *items, problem); });
-            addIndexJob(l, {"UVIndex"});
-        }
+            using LayerType = typename std::decay_t<decltype(elements)>::value_type::element_type;
+            for (Layer& l : layers)
+            {
+                auto& element = elements.emplace_back(std::make_unique<LayerType>());
+                l.out = element.get();
+                l.index = &element->GetIndexArray().Items();
+                l.values = doc.ChildValue(*l.element, valuesName);
+                auto* items = &element->GetDirectArray().Items();
+                using Vector = typename std::decay_t<decltype(*items)>::value_type;
+                l.directJob = addJob(l.values, sizeof(Vector) / (std::is_same_v<Vector, FbxVector2> ? 2 : 3),
+                                     [this, &l, items, valuesName](std::string& problem)
+                                     { return DecodeVectors(*l.values, valuesName, *items, problem); });
+                addIndexJob(l, indexNames);
+            }
+        };
+        addValueLayers(normals, normalElements, "Normals", {"NormalsIndex", "NormalIndex"});
+        addValueLayers(uvs, uvElements, "UV", {"UVIndex"});
         for (Layer& l : materials)
         {
             auto& element = materialElements.emplace_back(std::make_unique<FbxGeometryElementMaterial>());

@@ -2,8 +2,9 @@
 // results and the first fault reported must be those of a plain reading in file order.
 
 #include "fbx/Fbx.h"
-#include "fbx/testing/FbxWriter.h"
+#include "fbx/testing/FbxGrid.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 using namespace HalvoViewer::Fbx;
@@ -21,72 +22,32 @@ struct GridFaults
     bool shortNormals = false; // one normal less than there are corners
 };
 
-// A quad grid with per-corner normals (direct), indexed texture coordinates and per-quad materials; the
-// normal of corner k of quad q is (q, k, 1), so that every corner can be traced after triangulation.
+// A quad grid whose corner k of quad q has the normal (q, k, 1), so that every corner can be traced after
+// triangulation; material q % 3.
 std::string Grid(const GridFaults& faults, bool compress)
 {
-    const int n = kSide + 1;
-    std::vector<double> vertices, normals, uvs;
-    std::vector<int64_t> polygons, uvIndex, materials;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-        {
-            vertices.insert(vertices.end(), {double(x), double(y), 0.0});
-            uvs.insert(uvs.end(), {double(x) / kSide, double(y) / kSide});
-        }
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-        {
-            const int64_t q = y * kSide + x, a = y * n + x, b = a + 1, c = a + n + 1, d = a + n;
-            polygons.insert(polygons.end(), {a, b, c, ~d});
-            uvIndex.insert(uvIndex.end(), {a, b, c, d});
-            for (int k = 0; k < 4; ++k)
-                normals.insert(normals.end(), {double(q), double(k), 1.0});
-            materials.push_back(q % 3);
-        }
-    if (faults.badControlPoint >= 0)
+    QuadGrid grid;
+    grid.side = kSide;
+    grid.version = 7500;
+    grid.compress = compress;
+    grid.normal = [](int x, int y, int k) {
+        return std::array<double, 3>{double(y * kSide + x), double(k), 1.0};
+    };
+    grid.material = [](int x, int y) { return (y * kSide + x) % 3; };
+    grid.change = [&](GridArrays& a)
     {
-        int64_t& corner = polygons[static_cast<size_t>(faults.badControlPoint)];
-        corner = corner < 0 ? ~int64_t(n * n + 5) : n * n + 5;
-    }
-    if (faults.badUvIndex >= 0)
-        uvIndex[static_cast<size_t>(faults.badUvIndex)] = n * n + 7;
-    if (faults.shortNormals)
-        normals.resize(normals.size() - 3);
-
-    std::vector<WNode> top;
-    WNode header{"FBXHeaderExtension", {}, {}};
-    header.Add("FBXVersion", {WValue::Int(7500, 'I')});
-    top.push_back(header);
-    WNode objects{"Objects", {}, {}};
-    WNode& g = objects.Add("Geometry", {WValue::Int(100), WValue::Str(std::string("Grid\0\1Geometry", 14)),
-                                        WValue::Str("Mesh")});
-    g.Add("Vertices", {WValue::Doubles(vertices)});
-    g.Add("PolygonVertexIndex", {WValue::Ints(polygons)});
-    WNode& ln = g.Add("LayerElementNormal", {WValue::Int(0, 'I')});
-    ln.Add("MappingInformationType", {WValue::Str("ByPolygonVertex")});
-    ln.Add("ReferenceInformationType", {WValue::Str("Direct")});
-    ln.Add("Normals", {WValue::Doubles(normals)});
-    WNode& lu = g.Add("LayerElementUV", {WValue::Int(0, 'I')});
-    lu.Add("MappingInformationType", {WValue::Str("ByPolygonVertex")});
-    lu.Add("ReferenceInformationType", {WValue::Str("IndexToDirect")});
-    lu.Add("UV", {WValue::Doubles(uvs)});
-    lu.Add("UVIndex", {WValue::Ints(uvIndex)});
-    WNode& lm = g.Add("LayerElementMaterial", {WValue::Int(0, 'I')});
-    lm.Add("MappingInformationType", {WValue::Str("ByPolygon")});
-    lm.Add("ReferenceInformationType", {WValue::Str("IndexToDirect")});
-    lm.Add("Materials", {WValue::Ints(materials)});
-    objects.Add("Model",
-                {WValue::Int(1), WValue::Str(std::string("Grid\0\1Model", 11)), WValue::Str("Mesh")});
-    top.push_back(objects);
-    WNode connections{"Connections", {}, {}};
-    connections.Add("C", {WValue::Str("OO"), WValue::Int(1), WValue::Int(0)});
-    connections.Add("C", {WValue::Str("OO"), WValue::Int(100), WValue::Int(1)});
-    top.push_back(connections);
-    BinaryOptions options;
-    options.version = 7500;
-    options.compress = compress;
-    return WriteBinary(top, options);
+        const int64_t points = int64_t(kSide + 1) * (kSide + 1);
+        if (faults.badControlPoint >= 0)
+        {
+            int64_t& corner = a.polygons[static_cast<size_t>(faults.badControlPoint)];
+            corner = corner < 0 ? ~(points + 4) : points + 4;
+        }
+        if (faults.badUvIndex >= 0)
+            a.uvIndex[static_cast<size_t>(faults.badUvIndex)] = points + 6;
+        if (faults.shortNormals)
+            a.normals.resize(a.normals.size() - 3);
+    };
+    return WriteQuadGrid(grid);
 }
 
 struct Loaded
