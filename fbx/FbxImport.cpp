@@ -784,7 +784,7 @@ struct SceneBuilder
         {
             if (v == nullptr)
                 return 0;
-            jobs.push_back({Document::CountOf(*v) * valueBytes, std::move(run), true, {}});
+            jobs.push_back({Document::CountOf(*v) * valueBytes, std::move(run), true, {}, {}});
             return jobs.size() - 1;
         };
         const Value* vertices = doc.ChildValue(e, "Vertices");

@@ -27,6 +27,7 @@ void RunOne(Job& job) noexcept
     {
         job.ok = false;
         job.error = e.what();
+        job.exception = std::current_exception();
     }
 }
 
@@ -91,6 +92,11 @@ void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(siz
         };
     }
     RunJobs(jobs);
+    for (const Job& job : jobs)
+    {
+        if (job.exception)
+            std::rethrow_exception(job.exception);
+    }
 }
 
 } // namespace HalvoViewer::Fbx

@@ -4,6 +4,7 @@
 // run side by side on a few threads when there is enough of them to pay for the threads.
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct Job
     std::function<bool(std::string&)> run; // false with a message
     bool ok = true;
     std::string error;
+    std::exception_ptr exception; // what ended the job, if anything did
 };
 
 // Runs every job once; returns when all are done. An exception ends its job with the exception's
@@ -27,7 +29,8 @@ struct Job
 void RunJobs(std::vector<Job>& jobs);
 
 // Calls fn(begin, end) over consecutive ranges that cover [0, count), side by side when the ranges write
-// enough bytes (`bytesPerItem` each) to pay for threads. fn must not throw.
+// enough bytes (`bytesPerItem` each) to pay for threads. The first exception thrown by fn is thrown again
+// once every range has finished.
 void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn);
 
 } // namespace HalvoViewer::Fbx

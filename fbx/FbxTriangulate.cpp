@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <new>
 #include <set>
 
 namespace HalvoViewer::Fbx
