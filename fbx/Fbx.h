@@ -631,6 +631,10 @@ class FbxNodeSampler
 public:
     explicit FbxNodeSampler(const FbxNode* node);
 
+    // EvaluateGlobalTransform combines a node with at most this many ancestors; a walk down a deeper
+    // tree takes that evaluation as it is for the nodes below.
+    static constexpr int kMaxAncestors = 2049;
+
     FbxAMatrix Local(FbxTime time) const;
     // The global transform from the node's local and its parent's global at the same time; a node
     // without parent is its local.

@@ -158,8 +158,9 @@ FbxAMatrix FbxNodeSampler::Local(FbxTime time) const
     FbxVector4 r = ChannelAt(mRotation, time);
     FbxVector4 s = ChannelAt(mScaling, time);
     FbxAMatrix rotation = EulerToMatrix(r, mOrder);
-    return Translation(t) * mRotationOffset * mRotationPivot * mPreRotation * rotation * mPostRotationInverse *
-           mRotationPivotInverse * mScalingOffset * mScalingPivot * Scaling(s) * mScalingPivotInverse;
+    return Translation(t) * mRotationOffset * mRotationPivot * mPreRotation * rotation *
+           mPostRotationInverse * mRotationPivotInverse * mScalingOffset * mScalingPivot * Scaling(s) *
+           mScalingPivotInverse;
 }
 
 FbxAMatrix FbxNodeSampler::Global(FbxTime time, const FbxAMatrix& local, const FbxAMatrix& parent) const
@@ -207,7 +208,7 @@ FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
 {
     FbxNodeSampler sampler(this);
     FbxAMatrix local = sampler.Local(time);
-    if (!mParent || depth > 2048)
+    if (!mParent || depth >= FbxNodeSampler::kMaxAncestors)
     {
         return local;
     }

@@ -31,9 +31,6 @@ constexpr int64_t kTicksPerFrame = 200;
 // years. The budget bounds frames times tracks; the frame limit is ten minutes at 60 frames.
 constexpr int64_t kMaxFrames = 60 * 60 * 10;
 constexpr int64_t kMaxSamples = int64_t(1) << 22;
-// EvaluateGlobalTransform stops its walk to the root this many ancestors up; deeper nodes take it
-// as it is, so that the walk down the tree gives them the same matrices.
-constexpr int kMaxAncestors = 2049;
 
 struct FbxNodeSample
 {
@@ -180,7 +177,8 @@ FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlob
                          int32_t frame, FbxAMatrix& global)
 {
     FbxNode* node = track.node;
-    if (track.ancestors > kMaxAncestors || (track.parent != nullptr && track.parent->node != node->GetParent()))
+    if (track.ancestors > FbxNodeSampler::kMaxAncestors ||
+        (track.parent != nullptr && track.parent->node != node->GetParent()))
         global = node->EvaluateGlobalTransform(time, FbxNode::eSourcePivot, false, false);
     else
         global = track.sampler->Global(time, track.sampler->Local(time), parentGlobal);
