@@ -632,7 +632,8 @@ public:
     explicit FbxNodeSampler(const FbxNode* node);
 
     // EvaluateGlobalTransform combines a node with at most this many ancestors; a walk down a deeper
-    // tree takes that evaluation as it is for the nodes below.
+    // tree takes that evaluation as it is for the nodes below. (The reader refuses trees that deep
+    // today; the limit keeps both walks alike should that change.)
     static constexpr int kMaxAncestors = 2049;
 
     FbxAMatrix Local(FbxTime time) const;
@@ -667,6 +668,7 @@ private:
     FbxAMatrix mScalingOffset;
     FbxAMatrix mScalingPivot;
     FbxAMatrix mScalingPivotInverse;
+    bool mIdentity[8] = {}; // which of the eight static factors above, in order, is the identity
 };
 
 // ---- Geometry ----

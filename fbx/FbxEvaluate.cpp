@@ -40,6 +40,52 @@ FbxAMatrix RotationOf(const FbxAMatrix& m)
     return r;
 }
 
+// Equal to the identity, whatever the signs of its zeros.
+bool IsIdentity(const FbxAMatrix& m)
+{
+    for (int c = 0; c < 4; ++c)
+    {
+        for (int r = 0; r < 4; ++r)
+        {
+            if (m[c][r] != (c == r ? 1.0 : 0.0))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// m = m * factor. Most nodes have no pivots, offsets or pre- and post-rotation, and a product with
+// such an identity factor, each element summed from 0.0, gives m back with its negative zeros made
+// positive, as long as all of m is finite (an infinity times zero is NaN): that is done directly.
+void Then(FbxAMatrix& m, const FbxAMatrix& factor, bool identity)
+{
+    if (identity)
+    {
+        bool finite = true;
+        for (int c = 0; c < 4; ++c)
+        {
+            for (int r = 0; r < 4; ++r)
+            {
+                finite = finite && std::isfinite(m[c][r]);
+            }
+        }
+        if (finite)
+        {
+            for (int c = 0; c < 4; ++c)
+            {
+                for (int r = 0; r < 4; ++r)
+                {
+                    m[c][r] += 0.0;
+                }
+            }
+            return;
+        }
+    }
+    m = m * factor;
+}
+
 FbxAnimLayer* FirstLayer(const FbxScene* scene)
 {
     FbxAnimStack* stack = scene ? scene->GetCurrentAnimationStack() : nullptr;
@@ -139,6 +185,13 @@ FbxNodeSampler::FbxNodeSampler(const FbxNode* node)
     mScalingOffset = Translation(sOff);
     mScalingPivot = Translation(sPiv);
     mScalingPivotInverse = Translation(Negated(sPiv));
+    const FbxAMatrix* factors[8] = {&mRotationOffset,      &mRotationPivot,        &mPreRotation,
+                                    &mPostRotationInverse, &mRotationPivotInverse, &mScalingOffset,
+                                    &mScalingPivot,        &mScalingPivotInverse};
+    for (int i = 0; i < 8; ++i)
+    {
+        mIdentity[i] = IsIdentity(*factors[i]);
+    }
 
     const FbxNode* parent = node->GetParent();
     mHasParent = parent != nullptr;
@@ -158,9 +211,18 @@ FbxAMatrix FbxNodeSampler::Local(FbxTime time) const
     FbxVector4 r = ChannelAt(mRotation, time);
     FbxVector4 s = ChannelAt(mScaling, time);
     FbxAMatrix rotation = EulerToMatrix(r, mOrder);
-    return Translation(t) * mRotationOffset * mRotationPivot * mPreRotation * rotation *
-           mPostRotationInverse * mRotationPivotInverse * mScalingOffset * mScalingPivot * Scaling(s) *
-           mScalingPivotInverse;
+    FbxAMatrix m = Translation(t);
+    Then(m, mRotationOffset, mIdentity[0]);
+    Then(m, mRotationPivot, mIdentity[1]);
+    Then(m, mPreRotation, mIdentity[2]);
+    m = m * rotation;
+    Then(m, mPostRotationInverse, mIdentity[3]);
+    Then(m, mRotationPivotInverse, mIdentity[4]);
+    Then(m, mScalingOffset, mIdentity[5]);
+    Then(m, mScalingPivot, mIdentity[6]);
+    m = m * Scaling(s);
+    Then(m, mScalingPivotInverse, mIdentity[7]);
+    return m;
 }
 
 FbxAMatrix FbxNodeSampler::Global(FbxTime time, const FbxAMatrix& local, const FbxAMatrix& parent) const
