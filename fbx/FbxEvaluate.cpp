@@ -59,8 +59,14 @@ bool IsIdentity(const FbxAMatrix& m)
 // m = m * factor. Most nodes have no pivots, offsets or pre- and post-rotation, and a product with
 // such an identity factor, each element summed from 0.0, gives m back with its negative zeros made
 // positive, as long as all of m is finite (an infinity times zero is NaN): that is done directly.
-void Then(FbxAMatrix& m, const FbxAMatrix& factor, bool identity)
+// `clean` says that m is already finite and without negative zeros, so that such a factor changes
+// nothing.
+void Then(FbxAMatrix& m, const FbxAMatrix& factor, bool identity, bool& clean)
 {
+    if (identity && clean)
+    {
+        return;
+    }
     if (identity)
     {
         bool finite = true;
@@ -80,10 +86,12 @@ void Then(FbxAMatrix& m, const FbxAMatrix& factor, bool identity)
                     m[c][r] += 0.0;
                 }
             }
+            clean = true;
             return;
         }
     }
     m = m * factor;
+    clean = false;
 }
 
 FbxAnimLayer* FirstLayer(const FbxScene* scene)
@@ -212,16 +220,17 @@ FbxAMatrix FbxNodeSampler::Local(FbxTime time) const
     FbxVector4 s = ChannelAt(mScaling, time);
     FbxAMatrix rotation = EulerToMatrix(r, mOrder);
     FbxAMatrix m = Translation(t);
-    Then(m, mRotationOffset, mIdentity[0]);
-    Then(m, mRotationPivot, mIdentity[1]);
-    Then(m, mPreRotation, mIdentity[2]);
-    m = m * rotation;
-    Then(m, mPostRotationInverse, mIdentity[3]);
-    Then(m, mRotationPivotInverse, mIdentity[4]);
-    Then(m, mScalingOffset, mIdentity[5]);
-    Then(m, mScalingPivot, mIdentity[6]);
-    m = m * Scaling(s);
-    Then(m, mScalingPivotInverse, mIdentity[7]);
+    bool clean = false;
+    Then(m, mRotationOffset, mIdentity[0], clean);
+    Then(m, mRotationPivot, mIdentity[1], clean);
+    Then(m, mPreRotation, mIdentity[2], clean);
+    Then(m, rotation, false, clean);
+    Then(m, mPostRotationInverse, mIdentity[3], clean);
+    Then(m, mRotationPivotInverse, mIdentity[4], clean);
+    Then(m, mScalingOffset, mIdentity[5], clean);
+    Then(m, mScalingPivot, mIdentity[6], clean);
+    Then(m, Scaling(s), false, clean);
+    Then(m, mScalingPivotInverse, mIdentity[7], clean);
     return m;
 }
 
