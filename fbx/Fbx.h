@@ -281,7 +281,7 @@ private:
     FbxManager* mManager = nullptr;
     FbxScene* mScene = nullptr;
     std::vector<std::unique_ptr<PropertyData>> mProperties;
-    std::map<std::string, PropertyData*, std::less<>> mPropertyIndex;
+    std::map<std::string_view, PropertyData*> mPropertyIndex; // keys view the names of mProperties
     std::vector<FbxObject*> mSrcObjects;
     std::vector<FbxObject*> mDstObjects;
 
