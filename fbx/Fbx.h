@@ -281,7 +281,7 @@ private:
     FbxManager* mManager = nullptr;
     FbxScene* mScene = nullptr;
     std::vector<std::unique_ptr<PropertyData>> mProperties;
-    std::map<std::string, PropertyData*, std::less<>> mPropertyIndex;
+    std::map<std::string_view, PropertyData*> mPropertyIndex; // keys view the names of mProperties
     std::vector<FbxObject*> mSrcObjects;
     std::vector<FbxObject*> mDstObjects;
 
@@ -613,13 +613,62 @@ protected:
     friend class FbxScene;
 
 private:
-    FbxVector4 ChannelValue(const FbxPropertyT<FbxDouble3>& property, FbxTime time) const;
     FbxAMatrix GlobalAt(FbxTime time, int depth);
 
     FbxNode* mParent = nullptr;
     std::vector<FbxNode*> mChildren;
     std::vector<FbxNodeAttribute*> mAttributes;
     std::vector<FbxSurfaceMaterial*> mMaterials;
+};
+
+// One node's transforms at many times of the current stack, exactly as EvaluateLocalTransform and
+// EvaluateGlobalTransform give them, for callers that sample a whole tree: the node's curves and static
+// values are looked up once, and the parent's global comes from the caller's top-down walk instead of
+// being recomputed up to the root for every node. It holds what it looked up, so the scene's current
+// stack must stay the one it was made under.
+class FbxNodeSampler
+{
+public:
+    explicit FbxNodeSampler(const FbxNode* node);
+
+    // EvaluateGlobalTransform combines a node with at most this many ancestors; a walk down a deeper
+    // tree takes that evaluation as it is for the nodes below. (The reader refuses trees that deep
+    // today; the limit keeps both walks alike should that change.)
+    static constexpr int kMaxAncestors = 2049;
+
+    FbxAMatrix Local(FbxTime time) const;
+    // The global transform from the node's local and its parent's global at the same time; a node
+    // without parent is its local.
+    FbxAMatrix Global(FbxTime time, const FbxAMatrix& local, const FbxAMatrix& parentGlobal) const;
+
+    // A Lcl channel: its static value and, when a curve node of the layer drives it, what drives each
+    // component.
+    struct Channel
+    {
+        FbxVector4 value;
+        bool animated = false;
+        FbxAnimCurve* curves[3] = {nullptr, nullptr, nullptr};
+        bool hasDefault[3] = {false, false, false};
+        double defaults[3] = {0.0, 0.0, 0.0};
+    };
+
+private:
+    bool mHasParent = false;
+    FbxNode::EInheritType mInherit = FbxNode::eInheritRrSs;
+    EFbxRotationOrder mOrder = EFbxRotationOrder::eEulerXYZ;
+    Channel mTranslation;
+    Channel mRotation;
+    Channel mScaling;
+    Channel mParentScaling; // bound only for Rrs inheritance
+    FbxAMatrix mRotationOffset;
+    FbxAMatrix mRotationPivot;
+    FbxAMatrix mPreRotation;
+    FbxAMatrix mPostRotationInverse;
+    FbxAMatrix mRotationPivotInverse;
+    FbxAMatrix mScalingOffset;
+    FbxAMatrix mScalingPivot;
+    FbxAMatrix mScalingPivotInverse;
+    bool mIdentity[8] = {}; // which of the eight static factors above, in order, is the identity
 };
 
 // ---- Geometry ----

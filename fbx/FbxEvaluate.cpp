@@ -40,6 +40,60 @@ FbxAMatrix RotationOf(const FbxAMatrix& m)
     return r;
 }
 
+// Equal to the identity, whatever the signs of its zeros.
+bool IsIdentity(const FbxAMatrix& m)
+{
+    for (int c = 0; c < 4; ++c)
+    {
+        for (int r = 0; r < 4; ++r)
+        {
+            if (m[c][r] != (c == r ? 1.0 : 0.0))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// m = m * factor. Most nodes have no pivots, offsets or pre- and post-rotation, and a product with
+// such an identity factor, each element summed from 0.0, gives m back with its negative zeros made
+// positive, as long as all of m is finite (an infinity times zero is NaN): that is done directly.
+// `clean` says that m is already finite and without negative zeros, so that such a factor changes
+// nothing.
+void Then(FbxAMatrix& m, const FbxAMatrix& factor, bool identity, bool& clean)
+{
+    if (identity && clean)
+    {
+        return;
+    }
+    if (identity)
+    {
+        bool finite = true;
+        for (int c = 0; c < 4; ++c)
+        {
+            for (int r = 0; r < 4; ++r)
+            {
+                finite = finite && std::isfinite(m[c][r]);
+            }
+        }
+        if (finite)
+        {
+            for (int c = 0; c < 4; ++c)
+            {
+                for (int r = 0; r < 4; ++r)
+                {
+                    m[c][r] += 0.0;
+                }
+            }
+            clean = true;
+            return;
+        }
+    }
+    m = m * factor;
+    clean = false;
+}
+
 FbxAnimLayer* FirstLayer(const FbxScene* scene)
 {
     FbxAnimStack* stack = scene ? scene->GetCurrentAnimationStack() : nullptr;
@@ -48,17 +102,16 @@ FbxAnimLayer* FirstLayer(const FbxScene* scene)
 
 } // namespace
 
-FbxVector4 FbxNode::ChannelValue(const FbxPropertyT<FbxDouble3>& property, FbxTime time) const
+namespace
 {
-    FbxVector4 value(property.Get());
-    if (time == FBXSDK_TIME_INFINITE || !property.IsValid())
+
+FbxNodeSampler::Channel BindChannel(const FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* layer)
+{
+    FbxNodeSampler::Channel channel;
+    channel.value = FbxVector4(property.Get());
+    if (!layer || !property.IsValid())
     {
-        return value;
-    }
-    FbxAnimLayer* layer = FirstLayer(GetScene());
-    if (!layer)
-    {
-        return value;
+        return channel;
     }
     const FbxCriteria curveNodes = FbxCriteria::ObjectType(FbxAnimCurveNode::ClassId);
     for (int i = 0, n = property.GetSrcObjectCount(curveNodes); i < n; ++i)
@@ -78,62 +131,116 @@ FbxVector4 FbxNode::ChannelValue(const FbxPropertyT<FbxDouble3>& property, FbxTi
             continue;
         }
         static const char* const channels[3] = {"X", "Y", "Z"};
+        channel.animated = true;
         for (int c = 0; c < 3; ++c)
         {
-            if (FbxAnimCurve* curve = node->GetCurve(channels[c]))
+            channel.curves[c] = node->GetCurve(channels[c]);
+            if (!channel.curves[c])
             {
-                value[c] = curve->Evaluate(time);
-            }
-            else
-            {
-                double d = 0.0;
-                if (node->GetChannelDefault(channels[c], d))
-                {
-                    value[c] = d;
-                }
+                channel.hasDefault[c] = node->GetChannelDefault(channels[c], channel.defaults[c]);
             }
         }
         break;
     }
+    return channel;
+}
+
+// The channel's value at a time: the static value at infinite time or without a curve node, else each
+// component from its curve or, without one, from the curve node's default.
+FbxVector4 ChannelAt(const FbxNodeSampler::Channel& channel, FbxTime time)
+{
+    FbxVector4 value = channel.value;
+    if (time == FBXSDK_TIME_INFINITE || !channel.animated)
+    {
+        return value;
+    }
+    for (int c = 0; c < 3; ++c)
+    {
+        if (channel.curves[c])
+        {
+            value[c] = channel.curves[c]->Evaluate(time);
+        }
+        else if (channel.hasDefault[c])
+        {
+            value[c] = channel.defaults[c];
+        }
+    }
     return value;
 }
 
-FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet, bool, bool)
+} // namespace
+
+FbxNodeSampler::FbxNodeSampler(const FbxNode* node)
 {
-    FbxVector4 t = ChannelValue(LclTranslation, time);
-    FbxVector4 r = ChannelValue(LclRotation, time);
-    FbxVector4 s = ChannelValue(LclScaling, time);
-    FbxVector4 rOff(RotationOffset.Get()), rPiv(RotationPivot.Get());
-    FbxVector4 sOff(ScalingOffset.Get()), sPiv(ScalingPivot.Get());
-    bool active = RotationActive.Get();
-    EFbxRotationOrder order = active ? GetRotationOrder() : EFbxRotationOrder::eEulerXYZ;
-    FbxAMatrix pre, post;
+    FbxAnimLayer* layer = FirstLayer(node->GetScene());
+    mTranslation = BindChannel(node->LclTranslation, layer);
+    mRotation = BindChannel(node->LclRotation, layer);
+    mScaling = BindChannel(node->LclScaling, layer);
+    FbxVector4 rOff(node->RotationOffset.Get()), rPiv(node->RotationPivot.Get());
+    FbxVector4 sOff(node->ScalingOffset.Get()), sPiv(node->ScalingPivot.Get());
+    bool active = node->RotationActive.Get();
+    mOrder = active ? node->GetRotationOrder() : EFbxRotationOrder::eEulerXYZ;
+    FbxAMatrix post;
     if (active)
     {
-        pre = EulerToMatrix(FbxVector4(PreRotation.Get()), EFbxRotationOrder::eEulerXYZ);
-        post = EulerToMatrix(FbxVector4(PostRotation.Get()), EFbxRotationOrder::eEulerXYZ);
+        mPreRotation = EulerToMatrix(FbxVector4(node->PreRotation.Get()), EFbxRotationOrder::eEulerXYZ);
+        post = EulerToMatrix(FbxVector4(node->PostRotation.Get()), EFbxRotationOrder::eEulerXYZ);
     }
-    FbxAMatrix rotation = EulerToMatrix(r, order);
-    return Translation(t) * Translation(rOff) * Translation(rPiv) * pre * rotation * post.Transpose() *
-           Translation(Negated(rPiv)) * Translation(sOff) * Translation(sPiv) * Scaling(s) *
-           Translation(Negated(sPiv));
+    mPostRotationInverse = post.Transpose();
+    mRotationOffset = Translation(rOff);
+    mRotationPivot = Translation(rPiv);
+    mRotationPivotInverse = Translation(Negated(rPiv));
+    mScalingOffset = Translation(sOff);
+    mScalingPivot = Translation(sPiv);
+    mScalingPivotInverse = Translation(Negated(sPiv));
+    const FbxAMatrix* factors[8] = {&mRotationOffset,      &mRotationPivot,        &mPreRotation,
+                                    &mPostRotationInverse, &mRotationPivotInverse, &mScalingOffset,
+                                    &mScalingPivot,        &mScalingPivotInverse};
+    for (int i = 0; i < 8; ++i)
+    {
+        mIdentity[i] = IsIdentity(*factors[i]);
+    }
+
+    const FbxNode* parent = node->GetParent();
+    mHasParent = parent != nullptr;
+    if (mHasParent)
+    {
+        mInherit = node->GetTransformationInheritType();
+        if (mInherit == FbxNode::eInheritRrs)
+        {
+            mParentScaling = BindChannel(parent->LclScaling, FirstLayer(parent->GetScene()));
+        }
+    }
 }
 
-FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet, bool, bool)
+FbxAMatrix FbxNodeSampler::Local(FbxTime time) const
 {
-    return GlobalAt(time, 0);
+    FbxVector4 t = ChannelAt(mTranslation, time);
+    FbxVector4 r = ChannelAt(mRotation, time);
+    FbxVector4 s = ChannelAt(mScaling, time);
+    FbxAMatrix rotation = EulerToMatrix(r, mOrder);
+    FbxAMatrix m = Translation(t);
+    bool clean = false;
+    Then(m, mRotationOffset, mIdentity[0], clean);
+    Then(m, mRotationPivot, mIdentity[1], clean);
+    Then(m, mPreRotation, mIdentity[2], clean);
+    Then(m, rotation, false, clean);
+    Then(m, mPostRotationInverse, mIdentity[3], clean);
+    Then(m, mRotationPivotInverse, mIdentity[4], clean);
+    Then(m, mScalingOffset, mIdentity[5], clean);
+    Then(m, mScalingPivot, mIdentity[6], clean);
+    Then(m, Scaling(s), false, clean);
+    Then(m, mScalingPivotInverse, mIdentity[7], clean);
+    return m;
 }
 
-FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
+FbxAMatrix FbxNodeSampler::Global(FbxTime time, const FbxAMatrix& local, const FbxAMatrix& parent) const
 {
-    FbxAMatrix local = EvaluateLocalTransform(time);
-    if (!mParent || depth > 2048)
+    if (!mHasParent)
     {
         return local;
     }
-    FbxAMatrix parent = mParent->GlobalAt(time, depth + 1);
-    EInheritType inherit = GetTransformationInheritType();
-    if (inherit == eInheritRSrs)
+    if (mInherit == FbxNode::eInheritRSrs)
     {
         return parent * local;
     }
@@ -143,9 +250,9 @@ FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
     FbxAMatrix rotation = RotationOf(parent) * RotationOf(local);
     FbxVector4 parentScale = parent.GetS();
     FbxVector4 localScale = local.GetS();
-    if (inherit == eInheritRrs)
+    if (mInherit == FbxNode::eInheritRrs)
     {
-        FbxVector4 parentOwn = mParent->ChannelValue(mParent->LclScaling, time);
+        FbxVector4 parentOwn = ChannelAt(mParentScaling, time);
         for (int i = 0; i < 3; ++i)
         {
             parentScale[i] = std::fabs(parentOwn[i]) > 1e-12 ? parentScale[i] / parentOwn[i] : 1.0;
@@ -156,6 +263,27 @@ FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
     FbxAMatrix global = rotation * Scaling(scale);
     global.SetT(t);
     return global;
+}
+
+FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet, bool, bool)
+{
+    return FbxNodeSampler(this).Local(time);
+}
+
+FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet, bool, bool)
+{
+    return GlobalAt(time, 0);
+}
+
+FbxAMatrix FbxNode::GlobalAt(FbxTime time, int depth)
+{
+    FbxNodeSampler sampler(this);
+    FbxAMatrix local = sampler.Local(time);
+    if (!mParent || depth >= FbxNodeSampler::kMaxAncestors)
+    {
+        return local;
+    }
+    return sampler.Global(time, local, mParent->GlobalAt(time, depth + 1));
 }
 
 // ---- Curves ----

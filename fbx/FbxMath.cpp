@@ -11,19 +11,24 @@ namespace
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
 
-// Column-major product: (a * b) applies b first.
+// Column-major product: (a * b) applies b first. Each element is summed from 0.0 over k in order; the
+// sums of a column run side by side, which lets the compiler keep them in vector registers.
 void Multiply(const FbxVector4 a[4], const FbxVector4 b[4], FbxVector4 out[4])
 {
     for (int c = 0; c < 4; ++c)
     {
+        double s[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < 4; ++k)
+        {
+            const double f = b[c][k];
+            for (int r = 0; r < 4; ++r)
+            {
+                s[r] += a[k][r] * f;
+            }
+        }
         for (int r = 0; r < 4; ++r)
         {
-            double s = 0.0;
-            for (int k = 0; k < 4; ++k)
-            {
-                s += a[k][r] * b[c][k];
-            }
-            out[c][r] = s;
+            out[c][r] = s[r];
         }
     }
 }
@@ -191,11 +196,6 @@ FbxAMatrix EulerToMatrix(const FbxVector4& degrees, EFbxRotationOrder order)
 }
 
 // ---- FbxAMatrix ----
-
-FbxAMatrix::FbxAMatrix()
-{
-    Identity(mData);
-}
 
 FbxAMatrix::FbxAMatrix(const FbxVector4& t, const FbxVector4& r, const FbxVector4& s)
 {
@@ -394,11 +394,6 @@ bool FbxAMatrix::operator==(const FbxAMatrix& o) const
 }
 
 // ---- FbxMatrix ----
-
-FbxMatrix::FbxMatrix()
-{
-    Identity(mData);
-}
 
 FbxMatrix::FbxMatrix(const FbxAMatrix& m)
 {

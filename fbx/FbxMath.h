@@ -99,7 +99,7 @@ class FbxMatrix;
 class FbxAMatrix
 {
 public:
-    FbxAMatrix(); // identity
+    FbxAMatrix() { mData[0][0] = mData[1][1] = mData[2][2] = mData[3][3] = 1.0; } // identity (columns start at zero)
     FbxAMatrix(const FbxVector4& t, const FbxVector4& r, const FbxVector4& s);
 
     void SetIdentity();
@@ -133,7 +133,7 @@ public:
 class FbxMatrix
 {
 public:
-    FbxMatrix(); // identity
+    FbxMatrix() { mData[0][0] = mData[1][1] = mData[2][2] = mData[3][3] = 1.0; } // identity (columns start at zero)
     FbxMatrix(const FbxAMatrix& m);
 
     void SetIdentity();

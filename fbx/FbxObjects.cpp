@@ -103,7 +103,7 @@ bool EqualNames(std::string_view a, std::string_view b, bool caseSensitive)
 }
 
 PropertyData* FindIn(const FbxObject* owner, const std::vector<std::unique_ptr<PropertyData>>& list,
-                     const std::map<std::string, PropertyData*, std::less<>>& index, std::string_view name,
+                     const std::map<std::string_view, PropertyData*>& index, std::string_view name,
                      bool caseSensitive)
 {
     (void)owner;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <string>
 
@@ -43,6 +44,9 @@ struct FbxNodeSample
 struct FbxNodeTrack
 {
     FbxNode* node = nullptr;
+    // Made once the take is chosen: it binds the current stack's curves.
+    std::optional<FbxNodeSampler> sampler;
+    int ancestors = 0;
     FbxNodeSample restPose;
     FbxNodeTrack* parent = nullptr;
     std::string objectPath;
@@ -119,8 +123,10 @@ void CollectTracks(FbxAnimationContext& context, FbxNode* node, FbxNodeTrack* pa
     FbxNodeTrack* track = context.nodeTracks.back().get();
     track->node = node;
     track->object = object;
+    track->sampler.emplace(node);
     if (parent != nullptr)
     {
+        track->ancestors = parent->ancestors + 1;
         track->parent = parent;
         parent->children.push_back(track);
         track->objectPath = parent->objectPath.empty() ? std::string(node->GetName())
@@ -165,11 +171,17 @@ FbxTime FrameTime(int64_t frame)
     return time;
 }
 
-// The node's local transform at a frame, with the camera and light turns of the static pose.
-FbxNodeSample SampleNode(FbxNode* node, const FbxAMatrix& parentGlobal, FbxTime time, int32_t frame,
-                         FbxAMatrix& global)
+// The node's local transform at a frame, with the camera and light turns of the static pose. Its
+// global comes from its parent's, computed just before in the walk down the tree.
+FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlobal, FbxTime time,
+                         int32_t frame, FbxAMatrix& global)
 {
-    global = node->EvaluateGlobalTransform(time, FbxNode::eSourcePivot, false, false);
+    FbxNode* node = track.node;
+    if (track.ancestors > FbxNodeSampler::kMaxAncestors ||
+        (track.parent != nullptr && track.parent->node != node->GetParent()))
+        global = node->EvaluateGlobalTransform(time, FbxNode::eSourcePivot, false, false);
+    else
+        global = track.sampler->Global(time, track.sampler->Local(time), parentGlobal);
     FbxAMatrix local = ToAffine(RelativeTransform(node, parentGlobal, global, time));
     if (node->GetCamera() != nullptr && node->PostRotation.Get() == FbxDouble3(0.0, -90.0, 0.0))
         local = local * Rotation(0.0, -90.0, 0.0);
@@ -191,7 +203,7 @@ template <typename Store>
 void WalkTracks(FbxNodeTrack* track, const FbxAMatrix& parentGlobal, FbxTime time, int32_t frame, Store store)
 {
     FbxAMatrix global;
-    store(*track, SampleNode(track->node, parentGlobal, time, frame, global));
+    store(*track, SampleNode(*track, parentGlobal, time, frame, global));
     for (FbxNodeTrack* child : track->children)
         WalkTracks(child, global, time, frame, store);
 }

@@ -25,12 +25,20 @@ FbxMatrix RotationMatrix(double x, double y, double z)
     return FbxMatrix(rotation);
 }
 
+// The node's global transform from its parent's: the same matrix as EvaluateGlobalTransform, without
+// walking up to the root again for every node.
+FbxAMatrix GlobalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, int ancestors)
+{
+    if (ancestors > FbxNodeSampler::kMaxAncestors)
+        return node->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
+    const FbxNodeSampler sampler(node);
+    return sampler.Global(FBXSDK_TIME_INFINITE, sampler.Local(FBXSDK_TIME_INFINITE), parentGlobal);
+}
+
 // The node's transform relative to its parent. An FBX camera looks along its +X axis and a light
 // shines along its -Y axis; the engine's cameras and lights use -Z, so both are turned here.
-FbxMatrix EvaluateLocalTransform(FbxNode* node, const FbxAMatrix& parentGlobal)
+FbxMatrix EvaluateLocalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, const FbxAMatrix& global)
 {
-    const FbxAMatrix global =
-        node->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
     FbxMatrix local = RelativeTransform(node, parentGlobal, global, FBXSDK_TIME_INFINITE);
     if (node->GetCamera() != nullptr && node->GetTarget() == nullptr)
         local = local * RotationMatrix(0.0, -90.0, 0.0);
@@ -43,15 +51,26 @@ FbxMatrix EvaluateLocalTransform(FbxNode* node, const FbxAMatrix& parentGlobal)
 
 bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject* object)
 {
-    spdlog::trace("Importer::AnalyzeFbxNode(): [{}]", node->GetName());
-    object->SetName(node->GetName());
-
     FbxNode* parent = node->GetParent();
     const FbxAMatrix parentGlobal =
         parent != nullptr
             ? parent->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false)
             : FbxAMatrix();
-    object->SetLocalMatrix(ToGlmMatrix(EvaluateLocalTransform(node, parentGlobal)));
+    int ancestors = 0;
+    for (FbxNode* n = parent; n != nullptr && ancestors <= FbxNodeSampler::kMaxAncestors; n = n->GetParent())
+        ++ancestors;
+    return AnalyzeFbxNode(node, object, parentGlobal, ancestors);
+}
+
+// The tree is walked down with each node's global at hand for its children.
+bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject* object,
+                                       const FbxAMatrix& parentGlobal, int ancestors)
+{
+    spdlog::trace("Importer::AnalyzeFbxNode(): [{}]", node->GetName());
+    object->SetName(node->GetName());
+
+    const FbxAMatrix global = GlobalTransform(node, parentGlobal, ancestors);
+    object->SetLocalMatrix(ToGlmMatrix(EvaluateLocalTransform(node, parentGlobal, global)));
 
     nodes_.push_back(std::make_unique<NodeRecord>(NodeRecord{node, object}));
     NodeRecord* record = nodes_.back().get();
@@ -79,7 +98,7 @@ bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject
         FbxNode* child = node->GetChild(i);
         Engine::Scene::SceneObject* childObject = object->AddChild("");
         spdlog::trace("Child [{}][{}]", node->GetName(), i);
-        if (child == nullptr || !AnalyzeFbxNode(child, childObject))
+        if (child == nullptr || !AnalyzeFbxNode(child, childObject, global, ancestors + 1))
         {
             spdlog::error("Importer::AnalyzeFbxNode(): Failed to AnalyzeFbxNode().");
             return false;

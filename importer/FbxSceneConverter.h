@@ -156,6 +156,8 @@ private:
 
     // Nodes, cameras and lights.
     bool AnalyzeFbxNode(Fbx::FbxNode* node, Engine::Scene::SceneObject* object);
+    bool AnalyzeFbxNode(Fbx::FbxNode* node, Engine::Scene::SceneObject* object,
+                        const Fbx::FbxAMatrix& parentGlobal, int ancestors);
     bool AnalyzeFbxCamera(NodeRecord* record);
     bool AnalyzeFbxLight(NodeRecord* record);
 

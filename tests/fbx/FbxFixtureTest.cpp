@@ -748,3 +748,186 @@ TEST(FbxFixtures, RepeatedConnectionsCountOnce)
         EXPECT_EQ(static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin))->GetClusterCount(), 2);
     }
 }
+
+namespace
+{
+
+// A parent whose scaling and turn are animated, with one child of each inheritance below it.
+const char* const kAnimatedInheritance = R"(; FBX 7.5.0 project file
+Objects:  {
+	Model: 1, "Model::Parent", "Null" {
+		Properties70:  {
+			P: "Lcl Scaling", "Lcl Scaling", "", "A",2,1,1
+		}
+	}
+	Model: 2, "Model::RrSs", "Null" {
+		Properties70:  {
+			P: "InheritType", "enum", "", "",0
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",0,30,0
+		}
+	}
+	Model: 3, "Model::RSrs", "Null" {
+		Properties70:  {
+			P: "InheritType", "enum", "", "",1
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",0,30,0
+		}
+	}
+	Model: 4, "Model::Rrs", "Null" {
+		Properties70:  {
+			P: "InheritType", "enum", "", "",2
+			P: "Lcl Scaling", "Lcl Scaling", "", "A",1,3,1
+		}
+	}
+	Model: 5, "Model::Grandchild", "Null" {
+		Properties70:  {
+			P: "InheritType", "enum", "", "",2
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,1,0
+		}
+	}
+	AnimationStack: 10, "AnimStack::Take", "" {
+	}
+	AnimationLayer: 20, "AnimLayer::Base", "" {
+	}
+	AnimationCurveNode: 30, "AnimCurveNode::S", "" {
+		Properties70:  {
+			P: "d|X", "Number", "", "A",2
+			P: "d|Y", "Number", "", "A",0.5
+		}
+	}
+	AnimationCurveNode: 31, "AnimCurveNode::R", "" {
+		Properties70:  {
+			P: "d|Z", "Number", "", "A",0
+		}
+	}
+	AnimationCurve: 40, "AnimCurve::scale", "" {
+		KeyTime: *2 {
+			a: 0,46186158000
+		}
+		KeyValueFloat: *2 {
+			a: 1,4
+		}
+		KeyAttrFlags: *1 {
+			a: 4
+		}
+		KeyAttrDataFloat: *4 {
+			a: 0,0,218434821,0
+		}
+		KeyAttrRefCount: *1 {
+			a: 2
+		}
+	}
+	AnimationCurve: 41, "AnimCurve::turn", "" {
+		KeyTime: *2 {
+			a: 0,46186158000
+		}
+		KeyValueFloat: *2 {
+			a: 0,90
+		}
+		KeyAttrFlags: *1 {
+			a: 4
+		}
+		KeyAttrDataFloat: *4 {
+			a: 0,0,218434821,0
+		}
+		KeyAttrRefCount: *1 {
+			a: 2
+		}
+	}
+}
+Connections:  {
+	C: "OO",1,0
+	C: "OO",2,1
+	C: "OO",3,1
+	C: "OO",4,1
+	C: "OO",5,4
+	C: "OO",20,10
+	C: "OO",30,20
+	C: "OO",31,20
+	C: "OP",30,1, "Lcl Scaling"
+	C: "OP",40,30, "d|X"
+	C: "OP",31,1, "Lcl Rotation"
+	C: "OP",41,31, "d|Z"
+}
+)";
+
+// Walks down from the node with one sampler per node; counts the nodes whose global differs from
+// EvaluateGlobalTransform's.
+int WalkDiffers(FbxNode* node, const FbxAMatrix& parentGlobal, FbxTime time, std::vector<FbxAMatrix>& globals)
+{
+    const FbxNodeSampler sampler(node);
+    const FbxAMatrix local = sampler.Local(time);
+    const FbxAMatrix global = sampler.Global(time, local, parentGlobal);
+    globals.push_back(global);
+    int differs =
+        !(local == node->EvaluateLocalTransform(time)) || !(global == node->EvaluateGlobalTransform(time));
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        differs += WalkDiffers(node->GetChild(i), global, time, globals);
+    return differs;
+}
+
+} // namespace
+
+// Sampling a tree top-down, each node's global built from its parent's, gives exactly the matrices
+// of the node-by-node evaluation: every inheritance, pivots, pre- and post-rotation and rotation orders,
+// at rest and along the take.
+TEST(FbxNodeSamplerTest, WalkDownTheTreeGivesTheEvaluatedMatrices)
+{
+    struct Case
+    {
+        std::string name;
+        std::unique_ptr<LoadedScene> scene;
+    };
+    std::vector<Case> cases;
+    for (const char* fixture : {"animation.fbx", "inherit_types.fbx", "pivot.fbx", "pre_post_rotation.fbx",
+                                "rotation_orders.fbx", "geometric_transform.fbx", "camera_light.fbx"})
+        cases.push_back({fixture, LoadFixture(fixture, Variant::Ascii)});
+    cases.push_back({"animated inheritance", LoadText(kAnimatedInheritance, Variant::Ascii)});
+    const FbxTime times[] = {FBXSDK_TIME_INFINITE, FbxTime(0),        FbxTime(kSecond / 3),
+                             FbxTime(kSecond),     FbxTime(-kSecond), FbxTime(kSecond * 100)};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.scene && c.scene->imported);
+        FbxScene* scene = c.scene->scene;
+        if (FbxAnimStack* stack = scene->GetSrcObject<FbxAnimStack>(0))
+            scene->SetCurrentAnimationStack(stack);
+        for (FbxTime time : times)
+        {
+            SCOPED_TRACE(time.Get());
+            std::vector<FbxAMatrix> globals;
+            EXPECT_EQ(WalkDiffers(scene->GetRootNode(), FbxAMatrix(), time, globals), 0);
+        }
+    }
+}
+
+// An Rrs child leaves out its parent's own scaling as the take animates it: the parent's X scale
+// runs from 1 to 4 and its Y scale is the curve node's 0.5, yet the child keeps its own (1, 3, 1);
+// the RrSs sibling takes the parent's scaling. The sampler gives the same as the evaluation.
+TEST(FbxNodeSamplerTest, RrsChildLeavesOutTheAnimatedParentScaling)
+{
+    auto loaded = LoadText(kAnimatedInheritance, Variant::Ascii);
+    ASSERT_TRUE(loaded && loaded->imported);
+    FbxScene* scene = loaded->scene;
+    scene->SetCurrentAnimationStack(scene->GetSrcObject<FbxAnimStack>(0));
+    FbxNode* parent = loaded->Node("Parent");
+    FbxNode* rrs = loaded->Node("Rrs");
+    FbxNode* rrss = loaded->Node("RrSs");
+    ASSERT_TRUE(parent && rrs && rrss);
+    const struct
+    {
+        FbxTime time;
+        double parentX;
+    } cases[] = {{FbxTime(0), 1.0}, {FbxTime(kSecond / 3), 2.0}, {FbxTime(kSecond), 4.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.time.Get());
+        const FbxAMatrix parentGlobal = parent->EvaluateGlobalTransform(c.time);
+        ExpectVec(parentGlobal.GetS(), c.parentX, 0.5, 1.0, 1e-6);
+        const FbxNodeSampler sampler(rrs);
+        const FbxAMatrix global = sampler.Global(c.time, sampler.Local(c.time), parentGlobal);
+        EXPECT_TRUE(global == rrs->EvaluateGlobalTransform(c.time));
+        ExpectVec(global.GetS(), 1.0, 3.0, 1.0, 1e-6);
+        ExpectVec(rrss->EvaluateGlobalTransform(c.time).GetS(), c.parentX, 0.5, 1.0, 1e-6);
+    }
+}
