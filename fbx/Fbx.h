@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace HalvoViewer::Fbx
@@ -281,7 +282,9 @@ private:
     FbxManager* mManager = nullptr;
     FbxScene* mScene = nullptr;
     std::vector<std::unique_ptr<PropertyData>> mProperties;
-    std::map<std::string_view, PropertyData*> mPropertyIndex; // keys view the names of mProperties
+    // Sorted by name; the names view those of mProperties. An object has a few dozen properties, looked up
+    // far more often than added: a flat list costs no allocation per property.
+    std::vector<std::pair<std::string_view, PropertyData*>> mPropertyIndex;
     std::vector<FbxObject*> mSrcObjects;
     std::vector<FbxObject*> mDstObjects;
 
@@ -1143,7 +1146,7 @@ private:
     void Reset();
 
     std::vector<std::unique_ptr<FbxObject>> mObjects; // everything read from the file, in file order
-    std::map<long long, FbxObject*> mById;
+    std::unordered_map<long long, FbxObject*> mById;
     FbxNode* mRoot = nullptr;
     std::vector<FbxSurfaceMaterial*> mMaterials;
     std::vector<FbxNode*> mNodes;

@@ -114,7 +114,7 @@ struct SceneBuilder
         const Element* element;
     };
     std::vector<Pending> objects;
-    std::set<std::tuple<FbxObject*, FbxObject*, std::string>> seenConnections;
+    std::set<std::tuple<FbxObject*, FbxObject*, std::string_view>> seenConnections; // names view the file
 
     bool Fail(std::string message)
     {
@@ -175,6 +175,8 @@ struct SceneBuilder
             d->isText = false;
             d->integer = 0;
             bool firstValue = true;
+            if (p.valueCount > 4)
+                d->numbers.reserve(p.valueCount - 4);
             for (uint32_t i = 4; i < p.valueCount; ++i)
             {
                 const Value& v = doc.ValueOf(p, i);
@@ -182,7 +184,7 @@ struct SceneBuilder
                 {
                     if (!d->isText)
                     {
-                        d->text = std::string(v.bytes);
+                        d->text.assign(v.bytes);
                         d->isText = true;
                     }
                 }
@@ -1136,7 +1138,7 @@ struct SceneBuilder
         if (!src || !dst || src == dst)
             return true; // connections to objects the file does not hold are ignored
         // A connection repeated in the file counts once.
-        if (!seenConnections.emplace(src, dst, std::string(Str(c, 3))).second)
+        if (!seenConnections.emplace(src, dst, Str(c, 3)).second)
             return true;
         if (kind == "OP")
         {

@@ -103,14 +103,16 @@ bool EqualNames(std::string_view a, std::string_view b, bool caseSensitive)
 }
 
 PropertyData* FindIn(const FbxObject* owner, const std::vector<std::unique_ptr<PropertyData>>& list,
-                     const std::map<std::string_view, PropertyData*>& index, std::string_view name,
-                     bool caseSensitive)
+                     const std::vector<std::pair<std::string_view, PropertyData*>>& index,
+                     std::string_view name, bool caseSensitive)
 {
     (void)owner;
     if (caseSensitive)
     {
-        auto it = index.find(name);
-        return it == index.end() ? nullptr : it->second;
+        const auto it =
+            std::lower_bound(index.begin(), index.end(), name,
+                             [](const auto& entry, std::string_view k) { return entry.first < k; });
+        return it != index.end() && it->first == name ? it->second : nullptr;
     }
     for (const auto& p : list)
     {
@@ -282,22 +284,26 @@ PropertyData* FbxObject::AddProperty(std::string_view name, std::string_view typ
 {
     if (PropertyData* existing = FindPropertyData(name))
     {
-        existing->type = std::string(type);
+        existing->type.assign(type);
         return existing;
     }
     auto data = std::make_unique<PropertyData>();
     data->name = std::string(name);
     data->type = std::string(type);
     PropertyData* raw = data.get();
+    const std::string_view key = raw->name;
+    const auto at = std::lower_bound(mPropertyIndex.begin(), mPropertyIndex.end(), key,
+                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
+    mPropertyIndex.insert(at, {key, raw});
     mProperties.push_back(std::move(data));
-    mPropertyIndex.emplace(raw->name, raw);
     return raw;
 }
 
 PropertyData* FbxObject::FindPropertyData(std::string_view name) const
 {
-    auto it = mPropertyIndex.find(name);
-    return it == mPropertyIndex.end() ? nullptr : it->second;
+    const auto it = std::lower_bound(mPropertyIndex.begin(), mPropertyIndex.end(), name,
+                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
+    return it != mPropertyIndex.end() && it->first == name ? it->second : nullptr;
 }
 
 FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const

@@ -735,6 +735,11 @@ bool Document::Parse(std::string_view bytes, const Limits& limits, std::string& 
     ownedStrings_.clear();
     decodedBytes_ = 0;
     limits_ = limits;
+    // Room for the records of a typical file (one per few dozen bytes), so the lists seldom move while
+    // they grow; a cap keeps a huge array-heavy file from reserving more than it needs.
+    constexpr size_t kReserveCap = size_t(1) << 20;
+    elements_.reserve(std::min(bytes.size() / 48 + 16, kReserveCap));
+    values_.reserve(std::min(bytes.size() / 24 + 16, kReserveCap));
     elements_.emplace_back(); // the unnamed root record
     if (LooksBinary(bytes))
     {
@@ -841,16 +846,21 @@ template <class T> void ConvertByType(char type, const unsigned char* src, size_
 // Inflates a zlib stream that must give exactly `bytes` bytes.
 bool Inflate(std::string_view in, unsigned char* out, size_t bytes, std::string& error)
 {
-    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    if (inflater == nullptr)
+    // One decompressor per thread, made on first use: files hold thousands of small arrays.
+    struct Inflater
+    {
+        libdeflate_decompressor* state = libdeflate_alloc_decompressor();
+        ~Inflater() { libdeflate_free_decompressor(state); }
+    };
+    thread_local Inflater inflater;
+    if (inflater.state == nullptr)
     {
         error = "cannot start decompression";
         return false;
     }
     size_t inflated = 0;
     const libdeflate_result result =
-        libdeflate_zlib_decompress(inflater, in.data(), in.size(), out, bytes, &inflated);
-    libdeflate_free_decompressor(inflater);
+        libdeflate_zlib_decompress(inflater.state, in.data(), in.size(), out, bytes, &inflated);
     // A stream that ends early, runs past the promised size or fails its checksum is corrupt.
     if (result != LIBDEFLATE_SUCCESS || inflated != bytes)
     {
