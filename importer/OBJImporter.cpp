@@ -4,17 +4,17 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneTexture.h"
+#include "platform/LargeMemory.h"
 #include "platform/Platform.h"
-
-#include <glm/geometric.hpp>
-#include <spdlog/spdlog.h>
-#include <tiny_obj_loader.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <glm/geometric.hpp>
 #include <limits>
+#include <spdlog/spdlog.h>
+#include <tiny_obj_loader.h>
 #include <vector>
 
 namespace HalvoViewer::Importer
@@ -69,7 +69,7 @@ public:
         return number;
     }
 
-    const std::vector<ObjCorner>& Distinct() const { return distinct_; }
+    const Platform::LargeVector<ObjCorner>& Distinct() const { return distinct_; }
 
 private:
     static size_t Hash(const ObjCorner& c)
@@ -95,9 +95,9 @@ private:
         }
     }
 
-    std::vector<int32_t> slots_;
+    Platform::LargeVector<int32_t> slots_;
     size_t mask_ = 0;
-    std::vector<ObjCorner> distinct_;
+    Platform::LargeVector<ObjCorner> distinct_;
 };
 
 // One triangle as it enters the mesh: its material and its three corners.
@@ -307,7 +307,7 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     // material keeps its triangles in file order.
     for (size_t m = 1; m < materialStarts.size(); ++m)
         materialStarts[m] += materialStarts[m - 1];
-    std::vector<uint32_t> order(triangleCount);
+    Platform::LargeVector<uint32_t> order(triangleCount);
     for (size_t s = 0; s < shapes.size(); ++s)
     {
         const tinyobj::mesh_t& objMesh = shapes[s].mesh;
@@ -357,7 +357,7 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     }
 
     SetProgress(7, "Create Mesh Vertices");
-    const std::vector<ObjCorner>& distinct = numbering.Distinct();
+    const auto& distinct = numbering.Distinct();
     if (!mesh->SetVertexFormat(1, static_cast<uint32_t>(distinct.size())))
         return nullptr;
     auto* vertices = reinterpret_cast<Mesh::Vertex*>(mesh->GetVertexData());
