@@ -73,13 +73,13 @@ void RunJobs(std::vector<Job>& jobs)
         helper.join();
 }
 
-void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn)
+void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn,
+                 size_t minItems)
 {
     constexpr size_t kRanges = 32; // a few per thread, so that uneven ranges even out
-    constexpr size_t kMinItems = 4096;
     if (count == 0)
         return;
-    const size_t ranges = std::clamp<size_t>(count / kMinItems, 1, kRanges);
+    const size_t ranges = std::clamp<size_t>(count / std::max<size_t>(minItems, 1), 1, kRanges);
     std::vector<Job> jobs(ranges);
     for (size_t r = 0; r < ranges; ++r)
     {

@@ -29,8 +29,9 @@ struct Job
 void RunJobs(std::vector<Job>& jobs);
 
 // Calls fn(begin, end) over consecutive ranges that cover [0, count), side by side when the ranges write
-// enough bytes (`bytesPerItem` each) to pay for threads. The first exception thrown by fn is thrown again
-// once every range has finished.
-void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn);
+// enough bytes (`bytesPerItem` each, or work worth as much) to pay for threads; a range holds at least
+// `minItems` items. The first exception thrown by fn is thrown again once every range has finished.
+void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn,
+                 size_t minItems = 4096);
 
 } // namespace HalvoViewer::Fbx

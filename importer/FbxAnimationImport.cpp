@@ -7,6 +7,7 @@
 #include "engine/scene/AnimationTime.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
+#include "fbx/FbxJobs.h"
 #include "importer/FbxSceneConverter.h"
 
 #include <algorithm>
@@ -31,6 +32,10 @@ constexpr int64_t kTicksPerFrame = 200;
 // years. The budget bounds frames times tracks; the frame limit is ten minutes at 60 frames.
 constexpr int64_t kMaxFrames = 60 * 60 * 10;
 constexpr int64_t kMaxSamples = int64_t(1) << 22;
+// Sampling one node at one frame costs about as much as writing this many bytes; with few samples in all
+// the frames are sampled on this thread alone.
+constexpr size_t kSampleWork = 1024;
+constexpr size_t kMinFramesPerRange = 4;
 
 struct FbxNodeSample
 {
@@ -429,29 +434,47 @@ void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine
     FbxNodeTrack* root = context.nodeTracks.front().get();
     WalkTracks(root, FbxAMatrix(), FrameTime(-1), -1,
                [](FbxNodeTrack& track, const FbxNodeSample& sample) { track.restPose = sample; });
-    if (context.stopFrame >= context.startFrame)
+    // Frames are sampled side by side: evaluating a node reads the FBX scene and changes nothing, and
+    // each frame writes only its own samples.
+    const size_t frames = context.stopFrame >= context.startFrame
+                              ? static_cast<size_t>(context.stopFrame - context.startFrame + 1)
+                              : 0;
+    for (auto& track : context.nodeTracks)
+        track->samples.resize(frames);
+    for (auto& blendShapeTrack : context.blendShapeTracks)
     {
-        const size_t frames = static_cast<size_t>(context.stopFrame - context.startFrame + 1);
-        for (auto& track : context.nodeTracks)
-            track->samples.reserve(frames);
-    }
-    for (int64_t f = context.startFrame; f <= context.stopFrame; ++f)
-    {
-        const FbxTime time = FrameTime(f);
-        const int32_t frame = static_cast<int32_t>(f);
-        WalkTracks(root, FbxAMatrix(), time, frame,
-                   [](FbxNodeTrack& track, const FbxNodeSample& sample) { track.samples.push_back(sample); });
-        for (auto& blendShapeTrack : context.blendShapeTracks)
+        for (BlendShapeChannelTrack& channel : blendShapeTrack->channels)
         {
-            for (BlendShapeChannelTrack& channel : blendShapeTrack->channels)
-            {
-                if (channel.curve != nullptr)
-                    channel.keys.push_back(
-                        {frame,
-                         static_cast<float>(static_cast<double>(channel.curve->Evaluate(time)) / 100.0)});
-            }
+            if (channel.curve != nullptr)
+                channel.keys.resize(frames);
         }
     }
+    const size_t samplesPerFrame = context.nodeTracks.size() + context.blendShapeTracks.size();
+    ParallelFor(
+        frames, kSampleWork * samplesPerFrame,
+        [&](size_t begin, size_t end)
+        {
+            for (size_t i = begin; i < end; ++i)
+            {
+                const int64_t f = context.startFrame + static_cast<int64_t>(i);
+                const FbxTime time = FrameTime(f);
+                const int32_t frame = static_cast<int32_t>(f);
+                WalkTracks(root, FbxAMatrix(), time, frame,
+                           [i](FbxNodeTrack& track, const FbxNodeSample& sample)
+                           { track.samples[i] = sample; });
+                for (auto& blendShapeTrack : context.blendShapeTracks)
+                {
+                    for (BlendShapeChannelTrack& channel : blendShapeTrack->channels)
+                    {
+                        if (channel.curve != nullptr)
+                            channel.keys[i] = {
+                                frame, static_cast<float>(static_cast<double>(channel.curve->Evaluate(time)) /
+                                                          100.0)};
+                    }
+                }
+            }
+        },
+        kMinFramesPerRange);
 
     for (auto& track : context.nodeTracks)
         UnwrapEulerAngles(*track);
