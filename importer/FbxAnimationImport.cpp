@@ -5,6 +5,7 @@
 
 #include "engine/scene/AnimationClip.h"
 #include "engine/scene/AnimationTime.h"
+#include "engine/scene/FCurve.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 #include "fbx/FbxJobs.h"
@@ -283,26 +284,6 @@ bool WithinTolerance(const FbxNodeSample& sample, const FbxNodeSample& rest,
     return true;
 }
 
-Quaternion Interpolate(const Quaternion& a, Quaternion b, float u)
-{
-    float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    if (d < 0.0f)
-    {
-        b = {-b.x, -b.y, -b.z, -b.w};
-        d = -d;
-    }
-    if (d > 0.9999999f)
-    {
-        const float wa = 1.0f - u;
-        return {a.x * wa + b.x * u, a.y * wa + b.y * u, a.z * wa + b.z * u, a.w * wa + b.w * u};
-    }
-    const float theta = std::acos(d);
-    const float sinTheta = std::sin(theta);
-    const float wa = std::sin((1.0f - u) * theta);
-    const float wb = std::sin(u * theta);
-    return {(a.x * wa + b.x * wb) / sinTheta, (a.y * wa + b.y * wb) / sinTheta,
-            (a.z * wa + b.z * wb) / sinTheta, (a.w * wa + b.w * wb) / sinTheta};
-}
 
 // The greedy walk shared by both key kinds: from each kept key, the farthest end key whose
 // segment reproduces every key in between. Two bounds keep long takes from costing the square of
@@ -599,7 +580,7 @@ std::vector<RotationKey> ReduceRotationKeys(const std::vector<RotationKey>& keys
         keys,
         [tolerance](const RotationKey& a, const RotationKey& end, const RotationKey& key, float d)
         {
-            const Quaternion q = Interpolate(a.value, end.value, d);
+            const Quaternion q = Engine::Scene::InterpolateRotation(a.value, end.value, d);
             const float dot = q.x * key.value.x + q.y * key.value.y + q.z * key.value.z + q.w * key.value.w;
             return std::abs(dot - 1.0f) <= tolerance;
         },

@@ -59,10 +59,11 @@ Core::Quaternion QuaternionFCurve::Evaluate(int64_t time) const
     const Segment<Key> segment = Locate(keys_, time);
     if (segment.exact != nullptr)
         return segment.exact->value;
+    return InterpolateRotation(segment.previous->value, segment.next->value, segment.fraction);
+}
 
-    const Core::Quaternion a = segment.previous->value;
-    Core::Quaternion b = segment.next->value;
-    const float u = segment.fraction;
+Core::Quaternion InterpolateRotation(const Core::Quaternion& a, Core::Quaternion b, float u)
+{
     float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     if (d < 0.0f)
     {

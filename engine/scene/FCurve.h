@@ -28,6 +28,10 @@ private:
     std::vector<Key> keys_;
 };
 
+// The blend of two rotation keys a fraction u of the way from a to b, along the shorter arc (nearly
+// equal keys blend linearly, unnormalised). What a rotation curve gives between its keys.
+Core::Quaternion InterpolateRotation(const Core::Quaternion& a, Core::Quaternion b, float u);
+
 // Keyframed rotation curve, interpolated along the shorter arc.
 class QuaternionFCurve
 {
