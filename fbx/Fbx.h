@@ -786,7 +786,10 @@ public:
     int* GetControlPointIndices() { return mIndexes.empty() ? nullptr : mIndexes.data(); }
     double* GetControlPointWeights() { return mWeights.empty() ? nullptr : mWeights.data(); }
     FbxNode* GetLink() const { return mLink; }
-    FbxAMatrix& GetTransformMatrix(FbxAMatrix& matrix) const { return matrix = mTransform; }
+    // The mesh's global transform at binding time. The file keeps it relative to the bone at binding time
+    // (TransformLink), so it is TransformLink x the stored Transform.
+    FbxAMatrix& GetTransformMatrix(FbxAMatrix& matrix) const { return matrix = mTransformLink * mTransform; }
+    // The bone's global transform at binding time, as stored.
     FbxAMatrix& GetTransformLinkMatrix(FbxAMatrix& matrix) const { return matrix = mTransformLink; }
 
 protected:

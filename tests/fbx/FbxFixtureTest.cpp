@@ -500,7 +500,10 @@ TEST(FbxFixtures, SkinClusters)
                        a->GetTransformLinkMatrix(link);
                        a->GetTransformMatrix(transform);
                        ExpectVec(link.GetT(), 5, 6, 7);
-                       EXPECT_TRUE(transform == FbxAMatrix());
+                       // Stored relative to the bone: the mesh's global at binding time is the link times
+                       // the stored matrix, by hand (the stored matrix first would give -5, 5, 7).
+                       ExpectVec(transform.GetT(), 6, 6, 7);
+                       ExpectColumns(transform, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}});
                        b->GetTransformLinkMatrix(link);
                        EXPECT_TRUE(link == FbxAMatrix()); // missing: identity
                        ExpectVec(s.Node("BoneB")->EvaluateGlobalTransform().GetT(), 0, 2, 0);
