@@ -283,22 +283,25 @@ struct SceneBuilder
         }
     }
 
+    // Whether the object's own Properties70 sets the property (templates and defaults aside).
+    bool HasOwnProperty(const Element& e, std::string_view name) const
+    {
+        const Element* props = doc.Child(e, "Properties70");
+        if (!props)
+            return false;
+        for (uint32_t c : props->children)
+        {
+            const Element& p = doc.At(c);
+            if (p.name == "P" && Str(p, 0) == name)
+                return true;
+        }
+        return false;
+    }
+
     // Older names some writers use instead of (or besides) the current ones.
     void LegacyAliases(FbxObject* o, const Element& e)
     {
-        auto ownHas = [&](std::string_view name)
-        {
-            const Element* props = doc.Child(e, "Properties70");
-            if (!props)
-                return false;
-            for (uint32_t c : props->children)
-            {
-                const Element& p = doc.At(c);
-                if (p.name == "P" && Str(p, 0) == name)
-                    return true;
-            }
-            return false;
-        };
+        auto ownHas = [&](std::string_view name) { return HasOwnProperty(e, name); };
         auto alias = [&](const char* current, const char* legacy)
         {
             if (ownHas(current) || !ownHas(legacy))
@@ -573,6 +576,7 @@ struct SceneBuilder
             return ReadCluster(static_cast<FbxCluster*>(o), e);
         if (cls.Is(FbxBlendShapeChannel::ClassId))
         {
+            ReadChannelWeight(o, e);
             if (const Value* v = doc.ChildValue(e, "FullWeights"))
                 return Read(*v, static_cast<FbxBlendShapeChannel*>(o)->mFullWeights, "FullWeights");
             return true;
@@ -605,6 +609,22 @@ struct SceneBuilder
             }
         }
         return true;
+    }
+
+    // Several writers keep a channel's still weight as a record of the channel ("DeformPercent: 50")
+    // rather than in its Properties70. It reads as the DeformPercent property; a value in the channel's own
+    // Properties70 stands above it, and it stands above the class template.
+    void ReadChannelWeight(FbxObject* channel, const Element& e)
+    {
+        const Value* v = doc.ChildValue(e, "DeformPercent");
+        if (!v || (v->kind != ValueKind::Integer && v->kind != ValueKind::Real) ||
+            HasOwnProperty(e, "DeformPercent"))
+            return;
+        if (PropertyData* p = channel->FindPropertyData("DeformPercent"))
+        {
+            p->numbers.assign({v->AsDouble()});
+            p->integer = v->AsInt();
+        }
     }
 
     template <class T> bool Read(const Value& v, std::vector<T>& out, std::string_view what)

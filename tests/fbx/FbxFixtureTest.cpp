@@ -326,6 +326,41 @@ TEST(FbxFixtures, BlendShapeChannelAndShape)
                    });
 }
 
+TEST(FbxFixtures, BlendShapeChannelWeightFromItsRecordOrProperty)
+{
+    ForEachVariant(
+        "blend_shape_weights.fbx",
+        [](LoadedScene& s)
+        {
+            struct Case
+            {
+                const char* channel;
+                double percent;
+            };
+            const Case cases[] = {
+                {"Record", 50.0},  // the channel's record, above the class template
+                {"Fraction", 0.7}, // a real number as written
+                {"Both", 25.0},    // the channel's own property stands above its record
+                {"Neither", 10.0}, // the class template
+            };
+            FbxMesh* mesh = s.Node("Face")->GetMesh();
+            ASSERT_NE(mesh, nullptr);
+            auto* blendShape = static_cast<FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape));
+            ASSERT_NE(blendShape, nullptr);
+            ASSERT_EQ(blendShape->GetBlendShapeChannelCount(), static_cast<int>(std::size(cases)));
+            for (int i = 0; i < blendShape->GetBlendShapeChannelCount(); ++i)
+            {
+                FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(i);
+                SCOPED_TRACE(channel->GetName());
+                EXPECT_STREQ(channel->GetName(), cases[i].channel);
+                EXPECT_DOUBLE_EQ(channel->DeformPercent.Get(), cases[i].percent);
+                EXPECT_DOUBLE_EQ(channel->FindProperty("DeformPercent").Get<double>(), cases[i].percent);
+                ASSERT_NE(channel->GetTargetShapeFullWeights(), nullptr);
+                EXPECT_DOUBLE_EQ(channel->GetTargetShapeFullWeights()[0], 100.0);
+            }
+        });
+}
+
 TEST(FbxFixtures, LayeredTextureAndTexturePaths)
 {
     ForEachVariant("layered_texture.fbx",
