@@ -51,7 +51,8 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
     }
     if (n == 4)
     {
-        // A quad splits along the diagonal that touches its reflex corner, if it has one.
+        // A quad splits along the diagonal that touches its reflex corner, if it has one, else along its
+        // shorter diagonal (the longer one would leave two long, thin triangles); equal ones keep a-c.
         const FbxVector4 &a = points[corners[0]], &b = points[corners[1]], &c = points[corners[2]],
                          &d = points[corners[3]];
         double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]},
@@ -65,7 +66,15 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
             return (u[1] * w[2] - u[2] * w[1]) * normal[0] + (u[2] * w[0] - u[0] * w[2]) * normal[1] +
                    (u[0] * w[1] - u[1] * w[0]) * normal[2];
         };
+        bool throughBD;
         if (turn(a, b, c) < 0.0 || turn(c, d, a) < 0.0)
+            throughBD = true;
+        else if (turn(d, a, b) < 0.0 || turn(b, c, d) < 0.0)
+            throughBD = false;
+        else
+            throughBD =
+                bd[0] * bd[0] + bd[1] * bd[1] + bd[2] * bd[2] < ac[0] * ac[0] + ac[1] * ac[1] + ac[2] * ac[2];
+        if (throughBD)
             out.insert(out.end(), {0, 1, 3, 1, 2, 3});
         else
             out.insert(out.end(), {0, 1, 2, 0, 2, 3});

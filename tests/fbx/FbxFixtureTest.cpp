@@ -4,6 +4,7 @@
 #include "tests/fbx/FbxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -512,6 +513,81 @@ TEST(FbxFixtures, TriangulationKeepsEveryLayerConsistent)
                        EXPECT_TRUE(FbxGeometryConverter(s.manager).Triangulate(s.scene, true, false));
                        EXPECT_EQ(mesh->GetPolygonCount(), 5);
                    });
+}
+
+TEST(FbxFixtures, QuadsSplitAlongTheirShorterDiagonalUnlessACornerIsReflex)
+{
+    // Corners a, b, c, d; the diagonal is named by its corners, by hand.
+    struct Case
+    {
+        const char* name;
+        double corners[4][3];
+        int diagonal[2];
+    };
+    const Case cases[] = {
+        {"flat, b-d shorter", {{-2, 0, 0}, {0, -1, 0}, {2, 0, 0}, {0, 1, 0}}, {1, 3}},
+        {"flat, a-c shorter", {{0, -1, 0}, {2, 0, 0}, {0, 1, 0}, {-2, 0, 0}}, {0, 2}},
+        {"flat, equal diagonals keep a-c", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {0, 2}},
+        {"bent, b-d shorter", {{0, 0, 0}, {1, 0, 0.3}, {1.2, 1, 0}, {0, 1, 0.3}}, {1, 3}},
+        {"bent, a-c shorter", {{0, 0, 0.3}, {1.2, 0, 0}, {1, 1, 0.3}, {0, 1, 0}}, {0, 2}},
+        {"reflex b, though a-c is shorter", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {1, 4, 0}}, {1, 3}},
+        {"reflex a, though b-d is shorter", {{1, 1, 0}, {2, 0, 0}, {1, 4, 0}, {0, 0, 0}}, {0, 2}},
+    };
+    std::string vertices, polygons;
+    for (size_t q = 0; q < std::size(cases); ++q)
+    {
+        for (const auto& corner : cases[q].corners)
+            for (double value : corner)
+                vertices += (vertices.empty() ? "" : ",") + std::to_string(value);
+        const int first = static_cast<int>(4 * q);
+        polygons += (polygons.empty() ? "" : ",") + std::to_string(first) + "," + std::to_string(first + 1) +
+                    "," + std::to_string(first + 2) + "," + std::to_string(~(first + 3));
+    }
+    const std::string text = "; FBX 7.5.0 project file\nObjects:  {\n\tGeometry: 100, \"Geometry::Quads\", "
+                             "\"Mesh\" {\n\t\tVertices: *" +
+                             std::to_string(12 * std::size(cases)) + " {\n\t\t\ta: " + vertices +
+                             "\n\t\t}\n\t\tPolygonVertexIndex: *" + std::to_string(4 * std::size(cases)) +
+                             " {\n\t\t\ta: " + polygons +
+                             "\n\t\t}\n\t}\n\tModel: 1, \"Model::Quads\", \"Mesh\" {\n\t}\n}\n"
+                             "Connections:  {\n\tC: \"OO\",1,0\n\tC: \"OO\",100,1\n}\n";
+    for (Variant v : kAllVariants)
+    {
+        SCOPED_TRACE(VariantName(v));
+        auto s = LoadText(text, v);
+        ASSERT_TRUE(s->imported) << s->importer->GetStatus().GetErrorString();
+        FbxMesh* mesh = s->Node("Quads")->GetMesh();
+        ASSERT_TRUE(FbxGeometryConverter(s->manager).Triangulate(s->scene, true, false));
+        ASSERT_EQ(mesh->GetPolygonCount(), static_cast<int>(2 * std::size(cases)));
+        for (size_t q = 0; q < std::size(cases); ++q)
+        {
+            SCOPED_TRACE(cases[q].name);
+            // The diagonal is the pair of corners both triangles share.
+            const int base = static_cast<int>(4 * q);
+            std::vector<int> first, shared;
+            for (int k = 0; k < 3; ++k)
+                first.push_back(mesh->GetPolygonVertex(static_cast<int>(2 * q), k) - base);
+            for (int k = 0; k < 3; ++k)
+            {
+                const int corner = mesh->GetPolygonVertex(static_cast<int>(2 * q + 1), k) - base;
+                if (std::find(first.begin(), first.end(), corner) != first.end())
+                    shared.push_back(corner);
+            }
+            std::sort(shared.begin(), shared.end());
+            EXPECT_EQ(shared, std::vector<int>(std::begin(cases[q].diagonal), std::end(cases[q].diagonal)));
+            // Both triangles keep the quad's winding: each runs forward around it.
+            for (int t = 0; t < 2; ++t)
+            {
+                int forward = 0;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const int from = mesh->GetPolygonVertex(static_cast<int>(2 * q) + t, k) - base;
+                    const int to = mesh->GetPolygonVertex(static_cast<int>(2 * q) + t, (k + 1) % 3) - base;
+                    forward += (to - from + 4) % 4 <= 2 ? 1 : 0;
+                }
+                EXPECT_EQ(forward, 3) << "triangle " << t;
+            }
+        }
+    }
 }
 
 TEST(FbxFixtures, SkinClusters)
