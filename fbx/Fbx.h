@@ -553,6 +553,30 @@ protected:
     friend struct SceneBuilder;
 };
 
+// A bone: a node attribute of subclass LimbNode, Limb or Root.
+class FbxSkeleton : public FbxNodeAttribute
+{
+    HALVO_FBX_CLASS(FbxSkeleton)
+public:
+    EType GetAttributeType() const override { return eSkeleton; }
+
+protected:
+    using FbxNodeAttribute::FbxNodeAttribute;
+    friend struct SceneBuilder;
+};
+
+// A node attribute of subclass Null: the node only places its children.
+class FbxNull : public FbxNodeAttribute
+{
+    HALVO_FBX_CLASS(FbxNull)
+public:
+    EType GetAttributeType() const override { return eNull; }
+
+protected:
+    using FbxNodeAttribute::FbxNodeAttribute;
+    friend struct SceneBuilder;
+};
+
 class FbxNode : public FbxObject
 {
     HALVO_FBX_CLASS(FbxNode)

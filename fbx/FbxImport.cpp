@@ -368,7 +368,19 @@ struct SceneBuilder
                 className = "FbxLight";
                 return Make<FbxLight>(name);
             }
-            className = subclass == "LimbNode" || subclass == "Root" ? "FbxSkeleton" : "FbxNull";
+            if (subclass == "LimbNode" || subclass == "Limb" || subclass == "Root")
+            {
+                className = "FbxSkeleton";
+                return Make<FbxSkeleton>(name);
+            }
+            if (subclass == "Null")
+            {
+                className = "FbxNull";
+                return Make<FbxNull>(name);
+            }
+            // Other attributes (markers, LOD groups, ...) stay plain attributes of unknown type; they take
+            // their defaults from the null attribute's template, as before.
+            className = "FbxNull";
             return Make<FbxNodeAttribute>(name);
         }
         if (type == "Material")

@@ -669,6 +669,48 @@ TEST(FbxFixtures, CamerasAndLights)
                    });
 }
 
+TEST(FbxFixtures, NodeAttributeTypesFollowTheirSubclass)
+{
+    struct Case
+    {
+        const char* subclass;
+        FbxNodeAttribute::EType type;
+    };
+    const Case cases[] = {
+        {"LimbNode", FbxNodeAttribute::eSkeleton}, {"Limb", FbxNodeAttribute::eSkeleton},
+        {"Root", FbxNodeAttribute::eSkeleton},     {"Null", FbxNodeAttribute::eNull},
+        {"Camera", FbxNodeAttribute::eCamera},     {"Light", FbxNodeAttribute::eLight},
+        {"Marker", FbxNodeAttribute::eUnknown},    {"", FbxNodeAttribute::eUnknown},
+    };
+    std::string objects, connections;
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const std::string node = std::to_string(1 + i), attribute = std::to_string(100 + i);
+        objects += "\tModel: " + node + ", \"Model::N" + node + "\", \"Null\" {\n\t}\n";
+        objects += "\tNodeAttribute: " + attribute + ", \"NodeAttribute::A" + node + "\", \"" +
+                   cases[i].subclass + "\" {\n\t}\n";
+        connections += "\tC: \"OO\"," + node + ",0\n\tC: \"OO\"," + attribute + "," + node + "\n";
+    }
+    const std::string text =
+        "; FBX 7.5.0 project file\nObjects:  {\n" + objects + "}\nConnections:  {\n" + connections + "}\n";
+    for (Variant v : kAllVariants)
+    {
+        SCOPED_TRACE(VariantName(v));
+        auto s = LoadText(text, v);
+        ASSERT_TRUE(s->imported) << s->importer->GetStatus().GetErrorString();
+        for (size_t i = 0; i < std::size(cases); ++i)
+        {
+            SCOPED_TRACE(cases[i].subclass);
+            FbxNode* node = s->Node(("N" + std::to_string(1 + i)).c_str());
+            ASSERT_NE(node, nullptr);
+            FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(0);
+            ASSERT_NE(attribute, nullptr);
+            EXPECT_EQ(attribute->GetAttributeType(), cases[i].type);
+            EXPECT_EQ(attribute->GetNode(0), node);
+        }
+    }
+}
+
 // ---- Files whose contents break the rules ----
 
 namespace

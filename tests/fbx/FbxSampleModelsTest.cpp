@@ -182,11 +182,14 @@ TEST(FbxSampleModels, SkinsAndAnimationOfExportedCharacters)
         FbxArrayDelete(names);
         ASSERT_NE(take, nullptr);
         EXPECT_EQ(take->mLocalTimeSpan.GetStop().Get(), c.stop);
-        // Every bone's matrix stays finite through the take.
+        // Every bone is a skeleton node, and its matrix stays finite through the take.
         s->scene->SetCurrentAnimationStack(s->scene->FindSrcObject<FbxAnimStack>(c.stack));
         for (int i = 0; i < skin->GetClusterCount(); ++i)
         {
-            FbxAMatrix m = skin->GetCluster(i)->GetLink()->EvaluateGlobalTransform(FbxTime(c.stop / 2));
+            FbxNode* bone = skin->GetCluster(i)->GetLink();
+            ASSERT_NE(bone->GetNodeAttribute(), nullptr);
+            EXPECT_EQ(bone->GetNodeAttribute()->GetAttributeType(), FbxNodeAttribute::eSkeleton);
+            FbxAMatrix m = bone->EvaluateGlobalTransform(FbxTime(c.stop / 2));
             for (int k = 0; k < 16; ++k)
                 ASSERT_TRUE(std::isfinite(m.Data()[k]));
         }
