@@ -527,6 +527,7 @@ struct SceneBuilder
         {
             ReadTakes(*takes);
         }
+        TakesFromStacks();
         if (const Element* connections = doc.Child(root, "Connections"))
         {
             for (uint32_t c : connections->children)
@@ -1152,6 +1153,28 @@ struct SceneBuilder
             };
             span("LocalTime", info->mLocalTimeSpan);
             span("ReferenceTime", info->mReferenceTimeSpan);
+            scene->mTakes.push_back(std::move(info));
+        }
+    }
+
+    // A stack that the Takes section does not describe (or a file without one) still has its take: the
+    // stack's name, its local span from LocalStart / LocalStop, its reference span from ReferenceStart /
+    // ReferenceStop.
+    void TakesFromStacks()
+    {
+        std::set<std::string, std::less<>> described;
+        for (const auto& take : scene->mTakes)
+            described.insert(take->mName.Str());
+        for (FbxObject* o : scene->mSrcObjects)
+        {
+            if (!IsA(o, FbxAnimStack::ClassId) || !described.insert(o->GetName()).second)
+                continue;
+            const FbxString name(o->GetName());
+            auto* stack = static_cast<FbxAnimStack*>(o);
+            auto info = std::make_unique<FbxTakeInfo>();
+            info->mName = name;
+            info->mLocalTimeSpan = stack->GetLocalTimeSpan();
+            info->mReferenceTimeSpan = FbxTimeSpan(stack->ReferenceStart.Get(), stack->ReferenceStop.Get());
             scene->mTakes.push_back(std::move(info));
         }
     }

@@ -227,7 +227,15 @@ TEST(FbxFixtures, AnimationStacksTakesAndCurves)
             EXPECT_EQ(info->mName, "Take 001");
             EXPECT_EQ(info->mLocalTimeSpan.GetStart().Get(), -kSecond / 10);
             EXPECT_EQ(info->mLocalTimeSpan.GetStop().Get(), kSecond);
-            EXPECT_EQ(s.scene->GetTakeInfo("Second"), nullptr);
+            // A stack without an entry in Takes: its take comes from the stack's own spans.
+            FbxTakeInfo* second = s.scene->GetTakeInfo("Second");
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->mName, "Second");
+            EXPECT_EQ(second->mLocalTimeSpan.GetStart().Get(), kSecond / 2);
+            EXPECT_EQ(second->mLocalTimeSpan.GetStop().Get(), 2 * kSecond);
+            EXPECT_EQ(second->mReferenceTimeSpan.GetStart().Get(), 0);
+            EXPECT_EQ(second->mReferenceTimeSpan.GetStop().Get(), 3 * kSecond);
+            EXPECT_EQ(s.scene->GetTakeInfo("Third"), nullptr); // no such stack
             FbxTimeSpan timeline;
             s.scene->GetGlobalSettings().GetTimelineDefaultTimeSpan(timeline);
             EXPECT_EQ(timeline.GetStart().Get(), 0);

@@ -196,6 +196,28 @@ TEST(FbxSampleModels, SkinsAndAnimationOfExportedCharacters)
     }
 }
 
+// An ASCII file without a Takes section: its one stack still has a take, named after it, with the stack's
+// span.
+TEST(FbxSampleModels, TakeInfoWithoutATakesSection)
+{
+    REQUIRE_MODELS();
+    auto s = LoadFile(kModels + "/embedded_ascii/box.FBX");
+    ASSERT_TRUE(s->imported);
+    FbxArray<FbxString*> names;
+    s->scene->FillAnimStackNameArray(names);
+    ASSERT_EQ(names.GetCount(), 1);
+    const FbxString name = *names[0];
+    FbxArrayDelete(names);
+    EXPECT_EQ(name, "Take 001");
+    FbxTakeInfo* take = s->scene->GetTakeInfo(name);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->mName, "Take 001");
+    EXPECT_EQ(take->mLocalTimeSpan.GetStart().Get(), 0);
+    EXPECT_EQ(take->mLocalTimeSpan.GetStop().Get(), 153953860000LL);
+    EXPECT_EQ(take->mReferenceTimeSpan.GetStop().Get(), 153953860000LL);
+    EXPECT_EQ(s->scene->GetTakeInfo("Take 002"), nullptr);
+}
+
 TEST(FbxSampleModels, CamerasAndLightsOfGlobalSettingsFile)
 {
     REQUIRE_MODELS();
