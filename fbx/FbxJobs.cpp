@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <numeric>
-#include <system_error>
 #include <thread>
 
 namespace HalvoViewer::Fbx
@@ -14,6 +13,21 @@ namespace
 {
 
 constexpr unsigned kMaxThreads = 8;
+
+// Ends the job with the exception being handled; keeps an empty message when not even that can be stored.
+void Fail(Job& job, const char* message) noexcept
+{
+    job.ok = false;
+    job.exception = std::current_exception();
+    try
+    {
+        job.error = message;
+    }
+    catch (...)
+    {
+        job.error.clear();
+    }
+}
 
 void RunOne(Job& job) noexcept
 {
@@ -25,11 +39,15 @@ void RunOne(Job& job) noexcept
     }
     catch (const std::exception& e)
     {
-        job.ok = false;
-        job.error = e.what();
-        job.exception = std::current_exception();
+        Fail(job, e.what());
+    }
+    catch (...)
+    {
+        Fail(job, "unknown exception");
     }
 }
+
+std::atomic<ThreadStartHook> gThreadStartHook = nullptr;
 
 } // namespace
 
@@ -57,20 +75,38 @@ void RunJobs(std::vector<Job>& jobs)
     };
     std::vector<std::thread> helpers;
     const size_t helperCount = std::min<size_t>(cores, jobs.size()) - 1;
-    for (size_t t = 0; t < helperCount; ++t)
+    try
     {
+        helpers.reserve(helperCount);
+    }
+    catch (...)
+    {
+        // Not even room for the thread list: everything runs here.
+    }
+    for (size_t t = 0; t < helpers.capacity() && t < helperCount; ++t)
+    {
+        // A thread that cannot be started (no thread, no memory for its state) is not an error: the work it
+        // would have taken runs on the threads there are, this one at least. Nothing may escape here
+        // while helpers run, or their destructors would end the program.
         try
         {
+            if (ThreadStartHook hook = gThreadStartHook.load())
+                hook(t);
             helpers.emplace_back(work);
         }
-        catch (const std::system_error&)
+        catch (...)
         {
-            break; // no more threads to be had: the rest runs here
+            break;
         }
     }
     work();
     for (std::thread& helper : helpers)
         helper.join();
+}
+
+void SetThreadStartHook(ThreadStartHook hook)
+{
+    gThreadStartHook.store(hook);
 }
 
 void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn,

@@ -24,14 +24,21 @@ struct Job
     std::exception_ptr exception; // what ended the job, if anything did
 };
 
-// Runs every job once; returns when all are done. An exception ends its job with the exception's
-// message as the error, never the program.
+// Runs every job once; returns when all are done. An exception of any type ends its job with the
+// exception's message (or "unknown exception") as the error, never the program. Threads that cannot be
+// started leave their share of the work to the others and to the calling thread.
 void RunJobs(std::vector<Job>& jobs);
 
 // Calls fn(begin, end) over consecutive ranges that cover [0, count), side by side when the ranges write
 // enough bytes (`bytesPerItem` each, or work worth as much) to pay for threads; a range holds at least
-// `minItems` items. The first exception thrown by fn is thrown again once every range has finished.
+// `minItems` items. The first exception thrown by fn, of any type, is thrown again once every range has
+// finished.
 void ParallelFor(size_t count, size_t bytesPerItem, const std::function<void(size_t, size_t)>& fn,
                  size_t minItems = 4096);
+
+// Called before each helper thread of RunJobs starts (with its number from 0); what it throws counts as
+// that thread failing to start. For tests; null (the default) for none.
+using ThreadStartHook = void (*)(size_t helper);
+void SetThreadStartHook(ThreadStartHook hook);
 
 } // namespace HalvoViewer::Fbx
