@@ -49,7 +49,9 @@ std::map<std::string, glm::mat4> BindingPoses(const fs::path& path)
     FbxManager* manager = FbxManager::Create();
     FbxImporter* importer = FbxImporter::Create(manager, "");
     FbxScene* scene = FbxScene::Create(manager, "");
-    if (importer->Initialize(path.string().c_str(), -1, nullptr) && importer->Import(scene))
+    const std::u8string utf8 = path.u8string();
+    if (importer->Initialize(std::string(utf8.begin(), utf8.end()).c_str(), -1, nullptr) &&
+        importer->Import(scene))
     {
         for (int g = 0; g < scene->GetGeometryCount(); ++g)
         {
