@@ -114,8 +114,8 @@ std::string CheckRecords(const std::vector<std::vector<std::vector<const void*>>
     return {};
 }
 
-// All threads wait spinning, so that they reach the first record at nearly the same time;
-// each asks for every record, in the same order.
+// The threads are held until the last one runs, so that they reach the first record at nearly
+// the same time; each asks for every record, in the same order.
 std::string BuildRecordsFromThreads(int threadCount)
 {
     std::atomic<int> ready{0};
