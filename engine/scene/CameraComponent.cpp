@@ -3,11 +3,10 @@
 #include "engine/core/Context.h"
 #include "engine/scene/SceneObject.h"
 
-#include <glm/mat4x4.hpp>
-#include <glm/matrix.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
 #include <limits>
 
 namespace HalvoViewer::Engine::Scene
@@ -29,16 +28,26 @@ glm::mat4 CameraComponent::GetProjection(float width, float height) const
     constexpr float kLargestFocalFactor = 1e18f;
     if (!std::isfinite(f))
         f = std::copysign(kLargestFocalFactor, f);
-    float aspect = height / width;
-    if (!std::isfinite(aspect) || aspect == 0.0f)
-        aspect = 1.0f;
+    // The horizontal scale is f x h / w, multiplied before dividing: f x (h / w) rounds
+    // differently for many viewport sizes. A width or height of 0 (or sizes that give no
+    // finite aspect) keeps the vertical scale.
+    const float aspect = height / width;
+    float horizontal = f;
+    if (std::isfinite(aspect) && aspect != 0.0f)
+    {
+        horizontal = f * height / width;
+        // Only an absurd height overflows the product; the aspect first then stays finite.
+        if (!std::isfinite(horizontal))
+            horizontal = f * aspect;
+    }
     // Equal near and far planes would divide by zero; separate them by a sliver.
     float range = far_ - near_;
     if (range == 0.0f)
-        range = std::max(std::abs(far_) * std::numeric_limits<float>::epsilon(), std::numeric_limits<float>::min());
+        range = std::max(std::abs(far_) * std::numeric_limits<float>::epsilon(),
+                         std::numeric_limits<float>::min());
 
     glm::mat4 projection(0.0f);
-    projection[0][0] = f * aspect;
+    projection[0][0] = horizontal;
     projection[1][1] = f;
     projection[2][3] = -1.0f;
     if (graphicsAPI_ == 1)

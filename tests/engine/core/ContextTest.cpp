@@ -1,10 +1,13 @@
 #include "engine/core/Context.h"
+
+#include "engine/core/BinaryFile.h"
 #include "engine/core/ResourceManager.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace HalvoViewer::Engine::Core;
 using HalvoViewer::Platform::PerformanceCounterReading;
@@ -21,6 +24,28 @@ public:
 };
 
 HALVO_DEFINE_TYPE(FakeService, "FakeService", Subsystem)
+
+// A subclass of an added class, itself never added.
+class NarrowerService : public FakeService
+{
+    HALVO_TYPE()
+
+public:
+    using FakeService::FakeService;
+};
+
+HALVO_DEFINE_TYPE(NarrowerService, "NarrowerService", FakeService)
+
+// Carries the name of an added class's record, but records are told apart by address.
+class Namesake : public Subsystem
+{
+    HALVO_TYPE()
+
+public:
+    using Subsystem::Subsystem;
+};
+
+HALVO_DEFINE_TYPE(Namesake, "FakeService", Subsystem)
 
 // A counter that the test moves by hand.
 struct ManualCounter
@@ -54,7 +79,9 @@ TEST(ContextTest, SubsystemsAreFoundByRecordInTheOrderAdded)
     };
     const Case cases[] = {
         {"null record", nullptr, nullptr},
-        {"record nobody answers", Object::StaticType()->GetParent(), nullptr},
+        {"record of a class no subsystem belongs to", BinaryFile::StaticType(), nullptr},
+        {"subclass of an added class", NarrowerService::StaticType(), nullptr},
+        {"record named like an added class", Namesake::StaticType(), nullptr},
         {"Subsystem gives the earliest", Subsystem::StaticType(), resources.get()},
         {"Object gives the earliest", Object::StaticType(), resources.get()},
         {"own class", ResourceManager::StaticType(), resources.get()},
@@ -115,18 +142,54 @@ TEST(ContextTest, CounterReadingsBecomeNanoseconds)
     }
 }
 
-TEST(ContextTest, GraphicsApiDefaultsToDirect3D)
+TEST(ContextTest, GraphicsApiStartsAsDirect3DAndKeepsWhatWasSetThroughClockSteps)
 {
-    Context context;
-    EXPECT_EQ(context.GetGraphicsAPI(), 0);
-    context.SetGraphicsAPI(1);
-    EXPECT_EQ(context.GetGraphicsAPI(), 1);
+    ManualCounter counter;
+    Context plain;
+    Context counted(counter.Source());
+    for (Context* context : {&plain, &counted})
+    {
+        SCOPED_TRACE(context == &plain ? "platform clock" : "own counter");
+        EXPECT_EQ(context->GetGraphicsAPI(), 0);
+        // Any integer is kept as it is: the camera treats every value but 1 as Direct3D 11.
+        for (int32_t api : {1, 7, -1, 0, 1})
+        {
+            context->SetGraphicsAPI(api);
+            counter.count += 1'000;
+            context->Update();
+            context->ResetTimer();
+            EXPECT_EQ(context->GetGraphicsAPI(), api);
+        }
+    }
 }
 
-TEST(ContextTest, RealClockAdvances)
+TEST(ContextTest, PlatformClockMeasuresInSeconds)
 {
+    // The counter read around each step bounds what the Context may report; the sleep gives
+    // the least. A Context without a clock reading at construction, in the wrong unit or on
+    // another clock falls outside.
+    using HalvoViewer::Platform::ReadPerformanceCounter;
+    auto seconds = [](const PerformanceCounterReading& from, const PerformanceCounterReading& to)
+    { return static_cast<double>(to.count - from.count) / static_cast<double>(to.frequency); };
+    constexpr double kSleep = 0.02;
+
+    const PerformanceCounterReading beforeConstruction = ReadPerformanceCounter();
     Context context;
+    const PerformanceCounterReading afterConstruction = ReadPerformanceCounter();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSleep));
+    const PerformanceCounterReading beforeUpdate = ReadPerformanceCounter();
     const double delta = context.Update();
-    EXPECT_GE(delta, 0.0);
-    EXPECT_LT(delta, 10.0);
+    const PerformanceCounterReading afterUpdate = ReadPerformanceCounter();
+    EXPECT_GE(delta, seconds(afterConstruction, beforeUpdate));
+    EXPECT_GE(delta, kSleep);
+    EXPECT_LE(delta, seconds(beforeConstruction, afterUpdate));
+    EXPECT_EQ(context.GetDeltaTime(), delta);
+
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSleep));
+    const PerformanceCounterReading beforeReset = ReadPerformanceCounter();
+    context.ResetTimer();
+    const double afterReset = context.Update();
+    const PerformanceCounterReading end = ReadPerformanceCounter();
+    EXPECT_GE(afterReset, 0.0);
+    EXPECT_LE(afterReset, seconds(beforeReset, end));
 }

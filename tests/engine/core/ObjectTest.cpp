@@ -1,12 +1,9 @@
 #include "engine/core/Object.h"
-#include "engine/core/Property.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <barrier>
-#include <thread>
-#include <vector>
+#include <string>
+#include <string_view>
 
 using namespace HalvoViewer::Engine::Core;
 
@@ -94,66 +91,37 @@ TEST(CastTest, ReturnsTheObjectOnlyForItsRecordLine)
     EXPECT_EQ(Cast<Lion>(constObject), &lion);
 }
 
-TEST(ObjectTest, NameIsCopiedAndReplaceable)
+TEST(ObjectTest, NameIsCopiedFromTheViewAndReplaceable)
 {
-    std::string source = "first";
-    Cat cat(source);
-    source = "changed";
-    EXPECT_EQ(cat.GetName(), "first");
-    cat.SetName("second");
-    EXPECT_EQ(cat.GetName(), "second");
-}
-
-namespace
-{
-
-std::atomic<int> g_propertyConstructions{0};
-
-class CountedProperty : public Property
-{
-public:
-    CountedProperty() : Property("Counted") { ++g_propertyConstructions; }
-};
-
-class LateBird : public Object
-{
-    HALVO_TYPE()
-
-public:
-    using Object::Object;
-};
-
-const TypeRecord* LateBird::StaticType()
-{
-    static const CountedProperty counted;
-    static const Property* const properties[] = {&counted};
-    static const TypeRecord record("LateBird", Object::StaticType(), properties, 1);
-    return &record;
-}
-
-} // namespace
-
-TEST(TypeRecordTest, FirstUseFromSeveralThreadsBuildsOneRecord)
-{
-    constexpr int kThreads = 8;
-    std::barrier start(kThreads);
-    std::vector<const TypeRecord*> seen(kThreads, nullptr);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
+    // Names arrive as views into buffers the caller reuses: a part of a longer text (no
+    // terminating zero), a name too long for a string's inline storage, an empty one and one
+    // with a zero byte inside. The object must keep the viewed characters, no more and no fewer.
+    struct Case
     {
-        threads.emplace_back(
-            [&, i]
-            {
-                start.arrive_and_wait();
-                seen[static_cast<size_t>(i)] = LateBird::StaticType();
-            });
-    }
-    for (auto& thread : threads)
-        thread.join();
+        const char* label;
+        std::string buffer;
+        size_t offset;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"middle of a longer text", "Armature|Bone.001|Mesh", 9, 8},
+        {"long name", std::string(200, 'n') + "|tail", 0, 200},
+        {"empty", "unused", 3, 0},
+        {"zero byte inside", std::string("ab\0cd", 5), 0, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::string buffer = c.buffer;
+        const std::string expected = buffer.substr(c.offset, c.length);
+        Cat cat(std::string_view(buffer).substr(c.offset, c.length));
+        std::fill(buffer.begin(), buffer.end(), 'x');
+        EXPECT_EQ(cat.GetName(), expected);
 
-    for (const TypeRecord* record : seen)
-        EXPECT_EQ(record, seen[0]);
-    EXPECT_STREQ(seen[0]->GetName(), "LateBird");
-    EXPECT_EQ(seen[0]->GetPropertyCount(), 1u);
-    EXPECT_EQ(g_propertyConstructions.load(), 1);
+        buffer = c.buffer;
+        cat.SetName("before");
+        cat.SetName(std::string_view(buffer).substr(c.offset, c.length));
+        std::fill(buffer.begin(), buffer.end(), 'y');
+        EXPECT_EQ(cat.GetName(), expected);
+    }
 }

@@ -162,3 +162,49 @@ TEST_F(ResourceManagerTest, BinaryFileLoadsReplacesAndKeepsOnFailure)
         EXPECT_EQ(Content(file), "bee");
     }
 }
+
+// Files that open but cannot be read whole: a kernel text under /proc cannot tell its size,
+// and a sysfs attribute reports a page but holds a few bytes, as a file that shrank between
+// the size query and the read would. Both fail with the read error and keep the data loaded
+// before; the resource manager then goes on with the next directory.
+TEST_F(ResourceManagerTest, FilesThatCannotBeReadWholeFailWithTheReadError)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "only Linux offers files that report a size they cannot deliver";
+#else
+    Write(First() / "b.bin", "bee");
+    BinaryFile file("f");
+    ASSERT_TRUE(file.Load(First() / "b.bin"));
+
+    struct Case
+    {
+        const char* label;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"size cannot be asked", "/proc/version"},
+        {"shorter than it reports", "/sys/devices/system/cpu/online"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(fs::is_regular_file(c.path)) << "this system has no " << c.path;
+        LogCapture log;
+        EXPECT_FALSE(file.Load(c.path));
+        EXPECT_EQ(log.Lines(), (std::vector<HalvoViewer::Testing::LogLine>{
+                                   {kInfo, "Resource found. [" + c.path.string() + "]"},
+                                   {kError, "Failed: BinaryFile::Load() [Read error]"}}));
+        EXPECT_EQ(Content(file), "bee");
+
+        Write(Second() / c.path.filename(), "fallback");
+        ResourceManager manager;
+        manager.AddSearchDirectory(c.path.parent_path());
+        manager.AddSearchDirectory(Second());
+        log.Clear();
+        const auto loaded = manager.LoadFile(c.path.filename().string());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(Content(*loaded), "fallback");
+        EXPECT_EQ(log.Texts(kError), (std::vector<std::string>{"Failed: BinaryFile::Load() [Read error]"}));
+    }
+#endif
+}

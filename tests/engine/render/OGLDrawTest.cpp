@@ -44,7 +44,7 @@ class DrawTest : public GLTest
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         target_ = backend_->CreateRenderTarget(TextureFormat::RGBA8, 8, 8);
         ASSERT_NE(target_, nullptr);
         Render()->ClearRenderTarget(target_.get(), 0, 0, 0, 1);
@@ -912,7 +912,10 @@ TEST(OGLOldContextTest, AContextBelow43DoesNotStart)
             setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
             Windows::OGLWindow window;
             if (!window.Create("old", 16, 16))
+            {
+                std::fprintf(stderr, "no OpenGL window (is DISPLAY set?)\n");
                 std::exit(2);
+            }
             Core::Context context;
             OGL::OGLRenderSubsystem backend;
             LogCapture log;

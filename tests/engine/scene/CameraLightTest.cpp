@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <iomanip>
 #include <memory>
 #include <string>
 
@@ -127,6 +128,40 @@ TEST(CameraTest, ProjectionForBothGraphicsApis)
     }
 }
 
+TEST(CameraTest, HorizontalScaleMultipliesByTheHeightBeforeDividingByTheWidth)
+{
+    // Sizes where f x h / w and f x (h / w) round to different floats; a 16:9 full-HD
+    // viewport at 35 degrees is not among them, portrait, odd and per-eye viewports are.
+    struct Case
+    {
+        float fov;
+        float width;
+        float height;
+    };
+    const Case cases[] = {
+        {35.0f, 1366.0f, 768.0f},  {35.0f, 1280.0f, 1024.0f}, {35.0f, 1080.0f, 1920.0f},
+        {35.0f, 1919.0f, 1079.0f}, {35.0f, 7.0f, 1.0f},       {45.0f, 1920.0f, 1080.0f},
+        {45.0f, 960.0f, 1080.0f},  {60.0f, 1365.0f, 767.0f},  {60.0f, 3.0f, 7.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.fov << " degrees, " << c.width << " x " << c.height);
+        CameraRig rig(0);
+        rig.camera->SetFov(c.fov);
+        rig.Update();
+        const glm::mat4 m = rig.camera->GetProjection(c.width, c.height);
+
+        const float a = c.fov * 0.017453292f * 0.5f;
+        EXPECT_FLOAT_EQ(m[1][1], std::cos(a) / std::sin(a));
+        // The camera's own f, so that the check does not depend on how this build's sine
+        // and cosine round.
+        const float f = m[1][1];
+        const float expected = f * c.height / c.width;
+        ASSERT_NE(expected, f * (c.height / c.width)) << "this size does not tell the two orders apart";
+        EXPECT_EQ(m[0][0], expected) << std::setprecision(9) << m[0][0] << " instead of " << expected;
+    }
+}
+
 TEST(CameraTest, ProjectionMapsNearAndFarToTheDepthRange)
 {
     struct Case
@@ -179,6 +214,8 @@ TEST(CameraTest, DegenerateSettingsGiveFiniteProjections)
         {"width zero", 35.0f, 0.1f, 1000.0f, 0.0f, 1080.0f},
         {"width and height zero", 35.0f, 0.1f, 1000.0f, 0.0f, 0.0f},
         {"everything degenerate", 0.0f, 1.0f, 1.0f, 0.0f, 0.0f},
+        // f x h overflows although the aspect is 1.
+        {"field of view zero on an enormous viewport", 0.0f, 0.1f, 1000.0f, 1e30f, 1e30f},
     };
     for (int32_t api : {0, 1})
     {
