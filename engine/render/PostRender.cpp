@@ -85,14 +85,7 @@ bool PostCopyRender::InitializeShader(Core::Context* context)
     if (!MakeShading(context, "Shaders/Copy", shaderPrefix, shaderPrefix, prefix, shading))
         return false;
     RenderSubsystem* subsystem = FindRenderSubsystem(context);
-    BlendDesc blend;
-    blend.renderTarget[0] = {1,
-                             BlendFactor::SrcAlpha,
-                             BlendFactor::InvSrcAlpha,
-                             BlendOp::Add,
-                             BlendFactor::SrcAlpha,
-                             BlendFactor::InvSrcAlpha,
-                             BlendOp::Add};
+    const BlendDesc blend = MakeAlphaBlendDesc(true);
     auto blendState = subsystem->CreateBlendState(&blend);
     if (blendState == nullptr)
         return Fail(prefix, "Failed to create BlendState.");

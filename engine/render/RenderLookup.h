@@ -1,6 +1,7 @@
 #pragma once
 
-// Finding the GPU services in a context; each gives null when the context lacks them.
+// Finding the GPU services in a context (each gives null when the context lacks them), and the
+// state descriptions that the renderer's passes and quads share.
 
 #include "engine/core/Context.h"
 #include "engine/render/RenderSubsystem.h"
@@ -32,6 +33,21 @@ inline ComputeContext* FindComputeContext(Core::Context* context)
 {
     RenderSubsystem* subsystem = FindRenderSubsystem(context);
     return subsystem != nullptr ? subsystem->GetComputeContext() : nullptr;
+}
+
+// Source-alpha blending (add, the same for alpha) in target 0, switched on or off; the other
+// targets zero.
+inline BlendDesc MakeAlphaBlendDesc(bool enable)
+{
+    BlendDesc desc;
+    desc.renderTarget[0] = {static_cast<uint8_t>(enable ? 1 : 0),
+                            BlendFactor::SrcAlpha,
+                            BlendFactor::InvSrcAlpha,
+                            BlendOp::Add,
+                            BlendFactor::SrcAlpha,
+                            BlendFactor::InvSrcAlpha,
+                            BlendOp::Add};
+    return desc;
 }
 
 } // namespace HalvoViewer::Engine::Render

@@ -67,14 +67,7 @@ bool MakePassObjects(Core::Context* context, const PassShading& shading, RenderP
     if (made.inputLayout == nullptr)
         return fail("Failed to create InputLayout.");
 
-    BlendDesc blend;
-    blend.renderTarget[0] = {0,
-                             BlendFactor::SrcAlpha,
-                             BlendFactor::InvSrcAlpha,
-                             BlendOp::Add,
-                             BlendFactor::SrcAlpha,
-                             BlendFactor::InvSrcAlpha,
-                             BlendOp::Add};
+    const BlendDesc blend = MakeAlphaBlendDesc(false);
     made.blendState = subsystem->CreateBlendState(&blend);
     if (made.blendState == nullptr)
         return fail("Failed to create BlendState.");

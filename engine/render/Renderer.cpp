@@ -187,14 +187,7 @@ bool Renderer::SetupQuadRender(Core::Context* context)
         }
     }
 
-    BlendDesc blend;
-    blend.renderTarget[0] = {0,
-                             BlendFactor::SrcAlpha,
-                             BlendFactor::InvSrcAlpha,
-                             BlendOp::Add,
-                             BlendFactor::SrcAlpha,
-                             BlendFactor::InvSrcAlpha,
-                             BlendOp::Add};
+    const BlendDesc blend = MakeAlphaBlendDesc(false);
     auto blendState = subsystem->CreateBlendState(&blend);
     if (blendState == nullptr)
     {

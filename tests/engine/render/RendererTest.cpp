@@ -723,11 +723,7 @@ TEST_F(DeformTest, BlendShapeChannelsRunInTurnOnlyWithPositiveWeights)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        env_.backend->vertexBuffers.clear();
-        env_.backend->ClearRecords();
-        scene_ = std::make_shared<Scene::Scene>("scene");
-        settings_.Clear();
-        settings_.AddScene(scene_);
+        StartOver();
         auto mesh = MakeMesh("morph", Simple());
         AddChannels(*mesh, 2);
         Scene::SceneObject* object = AddObject("object", mesh);
@@ -829,11 +825,7 @@ TEST_F(DeformTest, UntrustedPalettesNeverReachPastTheirData)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        env_.backend->vertexBuffers.clear();
-        env_.backend->ClearRecords();
-        scene_ = std::make_shared<Scene::Scene>("scene");
-        settings_.Clear();
-        settings_.AddScene(scene_);
+        StartOver();
         auto mesh = MakeMesh("skinned", Simple());
         AddSkin(*mesh, c.palettes);
         AddObject("object", mesh);
