@@ -38,3 +38,18 @@ function(halvo_add_test name)
     "if(${name}_cases)\n  set_tests_properties(\${${name}_cases} PROPERTIES LABELS \"${labels}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
+
+# Copies the repository's resources folder (shader sources, overlay images) to "Resources" beside a
+# program, where the resource manager looks by default. The copy is redone whenever a resource
+# file changes, not only when the program is linked again.
+function(halvo_copy_resources target)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources $<TARGET_FILE_DIR:${target}>/Resources
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${files}
+    COMMENT "Copying resources beside ${target}")
+  add_custom_target(${target}_resources DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_resources)
+endfunction()
