@@ -651,6 +651,16 @@ protected:
         return env_.backend->vertexBuffers.at(index).get();
     }
 
+    // A new empty scene and no records: one case of a table after another.
+    void StartOver()
+    {
+        env_.backend->vertexBuffers.clear();
+        env_.backend->ClearRecords();
+        scene_ = std::make_shared<Scene::Scene>("scene");
+        settings_.Clear();
+        settings_.AddScene(scene_);
+    }
+
     static void AddChannels(Scene::Mesh& mesh, uint32_t channels)
     {
         ASSERT_TRUE(mesh.CreateBlendShapes());
