@@ -8,9 +8,11 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/SceneTexture.h"
+#include "importer/FBXImporter.h"
 #include "tests/engine/render/GLTestSupport.h"
 #include "tests/support/LogCapture.h"
 
+#include <filesystem>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <memory>
@@ -310,6 +312,42 @@ TEST_F(RendererDrawTest, DeformedMeshDrawsWhereBlendShapeAndBoneTakeIt)
     EXPECT_NE(pixel(6, 9), kBackground);
     EXPECT_EQ(pixel(5, 6), kBackground);
     EXPECT_EQ(pixel(12, 10), kBackground);
+}
+
+// Skinned scenes of the sample models, as the FBX importer makes them: every mesh sets up,
+// deforms and draws without an error line.
+TEST_F(RendererDrawTest, SkinnedSampleScenesRenderWithoutErrorLines)
+{
+    const std::filesystem::path folder = "/usr/share/assimp/models/FBX";
+    for (const char* name : {"huesitos.fbx", "animation_with_skeleton.fbx"})
+    {
+        SCOPED_TRACE(name);
+        if (!std::filesystem::exists(folder / name))
+            GTEST_SKIP() << "assimp-testmodels is not installed";
+        HalvoViewer::Importer::FBXImporter importer;
+        importer.SetPath(folder / name);
+        importer.LoadAsync();
+        scene_ = importer.GetScene();
+        ASSERT_NE(scene_, nullptr);
+        settings_.Clear();
+        settings_.AddScene(scene_);
+        settings_.SetFreeCamera(true);
+        scene_->Update(&context_);
+        const Scene::BoundingBox bounds = scene_->ComputeBounds();
+        ASSERT_FALSE(bounds.IsEmpty());
+        const glm::vec3 centre = (bounds.min + bounds.max) * 0.5f;
+        const float radius = glm::length(bounds.max - bounds.min) * 0.5f;
+        RenderCameraSettings camera;
+        camera.view = glm::lookAt(centre + glm::vec3(0.0f, 0.0f, 3.0f * radius), centre, glm::vec3(0, 1, 0));
+        camera.projection = glm::perspectiveRH_NO(glm::radians(60.0f), 1.0f, 0.1f * radius, 10.0f * radius);
+        settings_.SetFreeCameraSettings(camera);
+
+        LogCapture log;
+        Draw();
+        EXPECT_TRUE(log.Texts(kError).empty());
+        EXPECT_TRUE(log.Contains(2, "Setup RenderMesh obj[" +
+                                        settings_.GetMeshComponent(0)->GetOwner()->GetName() + "] mesh[]"));
+    }
 }
 
 } // namespace
