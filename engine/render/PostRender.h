@@ -92,8 +92,6 @@ public:
     // 1 blends by source alpha; any other value draws without blending.
     void SetBlendEnable(int32_t enable) { blendEnable_ = enable; }
 
-    const CopyPixelConstants& GetPixelConstants() const { return constants_; }
-
 private:
     std::shared_ptr<BlendState> blendState_;
     std::shared_ptr<ConstantBuffer> pixelConstants_;
@@ -113,9 +111,6 @@ public:
     // panel homography to the vertex stage and the homography itself to the pixel stage.
     void SetVertexMatrix(const glm::mat3& matrix) { vertexImage_.SetMatrix(matrix); }
     void SetPixelMatrix(const glm::mat3& matrix) { pixelImage_.SetMatrix(matrix); }
-
-    const HomographyConstants& GetVertexConstants() const { return vertexImage_; }
-    const HomographyConstants& GetPixelConstants() const { return pixelImage_; }
 
 private:
     std::shared_ptr<ConstantBuffer> vertexConstants_;

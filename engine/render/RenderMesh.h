@@ -125,8 +125,6 @@ public:
     bool RenderSubMesh(Core::Context* context, Renderer* renderer, Scene::SceneObject* owner,
                        Scene::Mesh* mesh, const std::shared_ptr<VertexBuffer>& drawBuffer, int32_t index);
 
-    const SkinningConstants& GetSkinningConstants() const { return skinningImage_; }
-
     // The renderer reports a failing render once, not every frame; this remembers that it did.
     bool HasReportedRenderFailure() const { return renderFailureReported_; }
     void SetReportedRenderFailure(bool reported) { renderFailureReported_ = reported; }

@@ -177,10 +177,6 @@ public:
     void SetClipModelMatrix(const glm::mat4& matrix) { vertexConstants_.clipModel = matrix; }
     void SetClip(int32_t flag, float modeValue);
 
-    const VertexConstants& GetVertexConstants() const { return vertexConstants_; }
-    const ClipConstants& GetClipConstants() const { return clipConstants_; }
-    bool IsInitialized() const { return initialized_; }
-
 protected:
     // Binds input, states and viewport; the render context, or null when there is none.
     RenderContext* BindCommon(Core::Context* context);
@@ -211,7 +207,6 @@ public:
     bool InitializeShader(Core::Context* context);
 
     void SetColor(const glm::vec4& color) { pixelConstants_.color = color; }
-    const SimplePixelConstants& GetPixelConstants() const { return pixelConstants_; }
 
 private:
     SimplePixelConstants pixelConstants_;
@@ -236,9 +231,7 @@ public:
     void DisableLight(uint32_t index);
     uint32_t GetMaxLightCount() const { return kMaxLights; }
 
-    const PixelConstants& GetPixelConstants() const { return pixelConstants_; }
     const LightConstants* GetLightConstants() const { return lights_; }
-    TextureRenderComponent* GetDiffuseTexture() const { return diffuseTexture_; }
 
 protected:
     bool InitializeLit(Core::Context* context);

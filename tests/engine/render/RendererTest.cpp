@@ -193,6 +193,16 @@ protected:
         return renderer_.Render(&env_.context, &settings_);
     }
 
+    // A new empty scene and no records: one case of a table after another.
+    void StartOver()
+    {
+        env_.backend->vertexBuffers.clear();
+        env_.backend->ClearRecords();
+        scene_ = std::make_shared<Scene::Scene>("scene");
+        settings_.Clear();
+        settings_.AddScene(scene_);
+    }
+
     // The file path of a texture that loads (the recording backend loads any existing file).
     std::filesystem::path ExistingImage()
     {
@@ -319,53 +329,39 @@ TEST_F(RendererTest, EachPassUploadsItsConstantImages)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordingEnvironment env;
-        Renderer renderer;
-        auto target = env.backend->CreateRenderTarget(TextureFormat::RGBA8, 64, 32);
-        renderer.SetRenderTarget(target.get());
-        renderer.SetClipBoxMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(0.5f)));
-        renderer.SetClipMode(c.clipMode);
-        auto scene = std::make_shared<Scene::Scene>("s");
-        Scene::SceneObject* object = scene->GetRoot()->AddChild("object");
+        StartOver();
+        renderer_.SetClipBoxMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(0.5f)));
+        renderer_.SetClipMode(c.clipMode);
+        Scene::SceneObject* object = scene_->GetRoot()->AddChild("object");
         object->SetTranslation({1.0f, 2.0f, 3.0f});
         object->SetScale(glm::vec3(2.0f));
         object->CreateComponent<Scene::MeshComponent>()->SetMesh(MakeMesh("m", c.material()));
         if (c.sceneLights)
         {
-            Scene::SceneObject* point = scene->GetRoot()->AddChild("point");
+            Scene::SceneObject* point = scene_->GetRoot()->AddChild("point");
             point->SetTranslation({0.0f, 0.0f, 10.0f});
             point->CreateComponent<Scene::PunctualPointLightComponent>();
-            Scene::SceneObject* spot = scene->GetRoot()->AddChild("spot");
+            Scene::SceneObject* spot = scene_->GetRoot()->AddChild("spot");
             spot->SetTranslation({1.0f, 0.0f, 10.0f});
             auto* cone = spot->CreateComponent<Scene::PunctualSpotLightComponent>();
             cone->SetCutoffOuterAngle(90.0f);
             cone->SetCutoffInnerAngle(30.0f);
-            Scene::SceneObject* defaultSpot = scene->GetRoot()->AddChild("default spot");
+            Scene::SceneObject* defaultSpot = scene_->GetRoot()->AddChild("default spot");
             defaultSpot->SetTranslation({0.0f, 1.0f, 10.0f});
             defaultSpot->CreateComponent<Scene::PunctualSpotLightComponent>();
-            Scene::SceneObject* sun = scene->GetRoot()->AddChild("sun");
+            Scene::SceneObject* sun = scene_->GetRoot()->AddChild("sun");
             sun->SetLocalMatrix(
                 glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f)));
             sun->CreateComponent<Scene::PunctualDirectionalLightComponent>();
         }
-        scene->Update(&env.context);
-        RenderSettings settings;
-        RenderCameraSettings camera;
-        camera.view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -10.0f));
-        camera.projection = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
-        settings.SetFreeCameraSettings(camera);
-        settings.SetViewportSize(64, 32);
-        settings.AddScene(scene);
-        settings.AddRenderCameraSettings();
-
-        ASSERT_TRUE(renderer.Render(&env.context, &settings));
-        ASSERT_EQ(env.backend->draws.size(), 1u);
-        const DrawRecord& draw = env.backend->draws[0];
+        ASSERT_TRUE(RenderFrame());
+        ASSERT_EQ(env_.backend->draws.size(), 1u);
+        const DrawRecord& draw = env_.backend->draws[0];
         EXPECT_EQ(ProgramName(draw), c.program);
         EXPECT_EQ(draw.count, 3u);
         EXPECT_EQ(draw.viewport.width, 64.0f);
         EXPECT_EQ(draw.viewport.height, 32.0f);
-        EXPECT_EQ(draw.renderTarget, target.get());
+        EXPECT_EQ(draw.renderTarget, target_.get());
         EXPECT_EQ(draw.topology, PrimitiveTopology::TriangleList);
         ASSERT_NE(draw.vertexBuffer, nullptr);
         EXPECT_EQ(draw.vertexStride, 32u);
@@ -381,7 +377,7 @@ TEST_F(RendererTest, EachPassUploadsItsConstantImages)
         EXPECT_EQ(draw.pixelConstants.size(), c.pixelSlots.size());
         for (const auto& [slot, image] : c.pixelSlots)
             EXPECT_TRUE(image.Matches(draw.pixelConstants.at(slot))) << "pixel slot " << slot;
-        EXPECT_EQ(env.backend->Ops().back(), "ClearState");
+        EXPECT_EQ(env_.backend->Ops().back(), "ClearState");
     }
 }
 
@@ -649,16 +645,6 @@ protected:
     const RecordingVertexBuffer* Buffer(size_t index) const
     {
         return env_.backend->vertexBuffers.at(index).get();
-    }
-
-    // A new empty scene and no records: one case of a table after another.
-    void StartOver()
-    {
-        env_.backend->vertexBuffers.clear();
-        env_.backend->ClearRecords();
-        scene_ = std::make_shared<Scene::Scene>("scene");
-        settings_.Clear();
-        settings_.AddScene(scene_);
     }
 
     static void AddChannels(Scene::Mesh& mesh, uint32_t channels)
