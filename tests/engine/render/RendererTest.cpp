@@ -381,6 +381,78 @@ TEST_F(RendererTest, EachPassUploadsItsConstantImages)
     }
 }
 
+// A pass whose GPU objects cannot all be made says which one, draws nothing, keeps nothing, and
+// tries again at its next draw.
+TEST_F(RendererTest, APassThatCannotBeMadeTriesAgainAtTheNextDraw)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"CreateVertexInputLayout", "Failed to create InputLayout."},
+        {"CreateBlendState", "Failed to create BlendState."},
+        {"CreateRasterizerState", "Failed to create RasterizerState."},
+        {"CreateDepthStencilState", "Failed to create DepthStencilState."},
+        {"CreateSamplerState", "Failed to create PS Diffuse Texture Sampler State."},
+        {"CreateConstantBuffer", "Failed to create VS Constant Buffer."},
+    };
+    for (const auto& [factory, line] : cases)
+    {
+        SCOPED_TRACE(factory);
+        StartOver();
+        Renderer renderer; // without passes of earlier cases
+        const auto frame = [&]
+        {
+            scene_->Update(&env_.context);
+            settings_.AddRenderCameraSettings();
+            return renderer.Render(&env_.context, &settings_);
+        };
+        AddObject("object", MakeMesh("m", std::make_shared<Scene::LambertMaterial>("")));
+        env_.backend->failingFactories = {factory};
+        LogCapture log;
+        EXPECT_FALSE(frame());
+        EXPECT_TRUE(log.Contains(kError, std::string("LambertRenderPass::InitializeShader(): ") + line));
+        EXPECT_TRUE(env_.backend->draws.empty());
+        env_.backend->failingFactories.clear();
+        EXPECT_TRUE(frame());
+        EXPECT_EQ(env_.backend->draws.size(), 1u);
+    }
+}
+
+TEST_F(RendererTest, QuadSetUpFailsAtTheFirstObjectThatCannotBeMade)
+{
+    struct Case
+    {
+        const char* factory;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"CreateSamplerState",
+         {"PostCopyRender::Initialize(): Failed to create SamplerState.",
+          "Renderer::SetupQuadRender(): Failed to InitializeShader"}},
+        {"CreateBlendState",
+         {"PostCopyRender::Initialize(): Failed to create BlendState.",
+          "Renderer::SetupQuadRender(): Failed to InitializeShader"}},
+        {"CreateConstantBuffer",
+         {"PostCopyRender::Initialize(): Failed to create PS ConstantBuffer.",
+          "Renderer::SetupQuadRender(): Failed to InitializeShader"}},
+        {"CreateRasterizerState", {"Renderer::SetupQuadRender(): Failed to create RasterizerState."}},
+        {"CreateVertexBuffer", {"Failed: Renderer::SetupQuadRender() [CreateBuffer]"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.factory);
+        Renderer renderer;
+        env_.backend->failingFactories = {c.factory};
+        LogCapture log;
+        EXPECT_FALSE(renderer.SetupQuadRender(&env_.context));
+        EXPECT_EQ(log.Texts(kError), c.errors);
+    }
+    env_.backend->failingFactories.clear();
+    Renderer renderer;
+    EXPECT_TRUE(renderer.SetupQuadRender(&env_.context));
+    EXPECT_NE(renderer.FindPostRender(PostCopyRender::StaticType()), nullptr);
+    EXPECT_NE(renderer.FindPostRender(PostHomographyRender::StaticType()), nullptr);
+    EXPECT_EQ(renderer.FindPostRender(PostRender::StaticType()), nullptr);
+}
+
 TEST_F(RendererTest, PassesNeverGivenValuesUploadTheirConstructionImages)
 {
     SimpleRenderPass simple;
