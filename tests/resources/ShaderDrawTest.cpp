@@ -546,3 +546,332 @@ TEST_F(KernelTest, KernelsWriteNothingOutsideTheirRangeOrBuffers)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces: the unlit and lit pixel stages over a full-target quad facing the eye, with the
+// constant images laid out as the render passes write them.
+
+struct LightSlot
+{
+    int32_t type = 0;
+    int32_t pad0[3] = {};
+    glm::vec3 toLight{0};
+    float pad1 = 0;
+    glm::vec3 position{0};
+    float pad2 = 0;
+    glm::vec3 color{0};
+    float pad3 = 0;
+    float cosOuter = 0, cosInner = 0;
+    float pad4[2] = {};
+};
+static_assert(sizeof(LightSlot) == 80);
+
+struct ClipImage
+{
+    int32_t flag = 0;
+    int32_t pad0[3] = {};
+    float mode = 0;
+    float pad1[3] = {};
+};
+
+struct MaterialImage
+{
+    glm::vec3 diffuse{1};
+    float opacity = 1;
+    glm::vec3 ambient{0};
+    float pad = 0;
+    glm::vec3 specular{0};
+    float shininess = 1;
+};
+
+LightSlot Directional(glm::vec3 toLight, glm::vec3 color)
+{
+    LightSlot light;
+    light.type = 1;
+    light.toLight = toLight;
+    light.color = color;
+    return light;
+}
+
+// Target pixel (x, y), counted from the top row, of a 4x4 target: its centre in clip space.
+constexpr uint32_t kSurfaceSize = 4;
+
+class SurfaceTest : public ShaderDrawTest
+{
+protected:
+    // Draws the quad through `stem` (vertex entry VSMain) and `pixelEntry`, with vertex constants
+    // at slot 0 and `pixelConstants` as (slot, bytes); returns the pixels, top row first.
+    std::vector<Rgba> Draw(const char* stem, const char* pixelEntry, std::vector<ShaderMacro> macros,
+                           const std::vector<uint8_t>& vertexConstants,
+                           const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& pixelConstants,
+                           glm::vec3 normal = {0, 0, 1}, Texture* texture = nullptr)
+    {
+        auto program = shaders_->Load(&context_, {stem, "VSMain", {}}, {stem, pixelEntry, std::move(macros)});
+        EXPECT_NE(program, nullptr) << stem << " " << pixelEntry;
+        if (program == nullptr)
+            return {};
+        const VertexInputElement elements[] = {{"POSITION", 0, VertexFormat::Float3, 0, 0},
+                                               {"NORMAL", 1, VertexFormat::Float3, 0, 12},
+                                               {"TEXCOORD", 2, VertexFormat::Float2, 0, 24}};
+        auto layout = backend_->CreateVertexInputLayout(program.get(), 3, elements);
+        // Texture coordinates as scene files give them: v grows upwards.
+        const Vertex quad[] = {{{-1, 1, 0}, normal, {0, 1}},
+                               {{-1, -1, 0}, normal, {0, 0}},
+                               {{1, 1, 0}, normal, {1, 1}},
+                               {{1, -1, 0}, normal, {1, 0}}};
+        auto vertices = backend_->CreateVertexBuffer(32, 4, quad);
+        auto target = backend_->CreateRenderTarget(TextureFormat::RGBA8, kSurfaceSize, kSurfaceSize);
+        RenderContext& rc = *Render();
+        rc.ClearRenderTarget(target.get(), 0, 0, 0, 0);
+
+        std::vector<std::shared_ptr<ConstantBuffer>> buffers;
+        buffers.push_back(
+            backend_->CreateConstantBuffer(uint32_t(vertexConstants.size()), vertexConstants.data()));
+        rc.SetVertexConstantBuffer(0, buffers.back().get());
+        for (const auto& [slot, bytes] : pixelConstants)
+        {
+            buffers.push_back(backend_->CreateConstantBuffer(uint32_t(bytes.size()), bytes.data()));
+            rc.SetPixelConstantBuffer(slot, buffers.back().get());
+        }
+        const Viewport viewport{0, 0, float(kSurfaceSize), float(kSurfaceSize), 0, 1};
+        rc.SetVertexBuffer(0, vertices.get(), 32, 0);
+        rc.SetPrimitiveTopology(PrimitiveTopology::TriangleStrip);
+        rc.SetVertexInputLayout(layout.get());
+        rc.SetShaderProgram(program.get());
+        if (texture != nullptr)
+        {
+            rc.SetPixelTexture(0, texture);
+            rc.SetPixelSampler(0, sampler_.get());
+        }
+        rc.SetViewports(1, &viewport);
+        rc.SetRenderTarget(target.get(), nullptr);
+        rc.Draw(4);
+        rc.ClearState();
+
+        const auto pixels = ReadPixels(target.get());
+        std::vector<Rgba> topDown;
+        for (uint32_t y = 0; y < kSurfaceSize; ++y)
+        {
+            for (uint32_t x = 0; x < kSurfaceSize; ++x)
+                topDown.push_back(TopDown(pixels, kSurfaceSize, kSurfaceSize, x, y));
+        }
+        return topDown;
+    }
+};
+
+template <typename T> std::vector<uint8_t> Bytes(const T& value)
+{
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::vector<uint8_t> SimpleVertexImage(const glm::mat4& clipModel)
+{
+    const glm::mat4 matrices[3] = {glm::mat4(1), glm::mat4(1), clipModel};
+    return Bytes(matrices);
+}
+
+// Model-view moves the quad 2 in front of the eye; the projection leaves it on the target.
+std::vector<uint8_t> DefaultVertexImage(const glm::mat4& clipModel = glm::mat4(1))
+{
+    std::vector<uint8_t> image(240, 0);
+    const glm::mat4 modelView = glm::translate(glm::mat4(1), {0, 0, -2});
+    const glm::mat4 identity(1);
+    std::memcpy(image.data(), &modelView, 64);
+    std::memcpy(image.data() + 64, &identity, 64);
+    for (int column = 0; column < 3; ++column)
+    {
+        const glm::vec3 axis = identity[column];
+        std::memcpy(image.data() + 128 + column * 16, &axis, 12);
+    }
+    std::memcpy(image.data() + 176, &clipModel, 64);
+    return image;
+}
+
+std::vector<uint8_t> LightsImage(const std::vector<std::pair<int, LightSlot>>& lights)
+{
+    std::array<LightSlot, 8> slots{};
+    for (const auto& [index, light] : lights)
+        slots[size_t(index)] = light;
+    return Bytes(slots);
+}
+
+Rgba ToRgba(glm::vec4 c)
+{
+    auto unorm = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return {unorm(c.r), unorm(c.g), unorm(c.b), unorm(c.a)};
+}
+
+// The clip test: which pixels survive for each flag and mode value. The clip-box model matrix maps
+// the quad's inner four pixels inside the box sideways and the outer ones outside it, at a chosen
+// depth in the box's space.
+TEST_F(SurfaceTest, ClipFlagAndModeHideWhatTheyName)
+{
+    enum Shown
+    {
+        None,
+        Inner,
+        All
+    };
+    struct Case
+    {
+        int32_t flag;
+        float mode;
+        float depth;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 3.0f, All},  {1, 0.0f, 0.0f, Inner}, {1, 0.0f, 1.5f, None},  {1, 0.0f, -1.5f, None},
+        {1, 1.0f, 0.0f, All},  {1, 1.0f, 1.5f, None},  {1, 1.0f, -1.5f, None}, {1, 2.0f, 0.0f, All},
+        {1, 2.0f, -1.5f, All}, {1, 2.0f, 1.5f, None},
+    };
+    const glm::vec4 color{0.2f, 0.4f, 0.6f, 1.0f};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flag " << c.flag << " mode " << c.mode << " depth " << c.depth);
+        const glm::mat4 clipModel =
+            glm::translate(glm::mat4(1), {0, 0, c.depth}) * glm::scale(glm::mat4(1), {2, 2, 1});
+        ClipImage clip;
+        clip.flag = c.flag;
+        clip.mode = c.mode;
+        // The unlit and the lit stages run the same test.
+        MaterialImage material;
+        material.ambient = glm::vec3(1);
+        material.diffuse = glm::vec3(color);
+        auto lambert = Bytes(material);
+        lambert.resize(32);
+        const std::vector<Rgba> images[] = {
+            Draw("Shaders/Simple", "PSMain", {}, SimpleVertexImage(clipModel),
+                 {{1, Bytes(color)}, {2, Bytes(clip)}}),
+            Draw("Shaders/Default", "PSLambertMain", {}, DefaultVertexImage(clipModel),
+                 {{1, lambert}, {2, LightsImage({})}, {3, Bytes(clip)}}),
+        };
+        for (const auto& pixels : images)
+        {
+            ASSERT_EQ(pixels.size(), size_t(kSurfaceSize * kSurfaceSize));
+            for (uint32_t y = 0; y < kSurfaceSize; ++y)
+            {
+                for (uint32_t x = 0; x < kSurfaceSize; ++x)
+                {
+                    const bool inner = (x == 1 || x == 2) && (y == 1 || y == 2);
+                    const bool shown = c.shown == All || (c.shown == Inner && inner);
+                    ASSERT_TRUE(Near(pixels[y * kSurfaceSize + x], shown ? ToRgba(color) : Rgba{}))
+                        << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// The lit stages with known lights, at the four centre pixels (2.03 from the eye, 10 degrees off
+// the view axis) and the four corner pixels (2.26 from the eye, 28 degrees off it). Diffuse colour
+// (0.8, 0.6, 0.4), ambient 0.1, opacity 0.5.
+TEST_F(SurfaceTest, LambertLightsTheSurfaceByEverySlot)
+{
+    const float spotCos = std::cos(35.0f * 0.5f * 0.017453292f); // the default spot: both cones 35 degrees
+    LightSlot point;
+    point.type = 2;
+    point.color = glm::vec3(1);
+    LightSlot spot = point;
+    spot.type = 3;
+    spot.toLight = {0, 0, 1};
+    spot.cosOuter = spot.cosInner = spotCos;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, LightSlot>> lights;
+        glm::vec3 normal;
+        Rgba centre, corner;
+    };
+    const Rgba lit{224, 168, 112, 128}, ambient{20, 15, 10, 128};
+    const Case cases[] = {
+        {"no light", {}, {0, 0, 1}, ambient, ambient},
+        {"directional towards the eye", {{0, Directional({0, 0, 1}, glm::vec3(1))}}, {0, 0, 1}, lit, lit},
+        {"directional 60 degrees off, not normalised",
+         {{0, Directional({1.7320508f, 0, 1}, glm::vec3(1))}},
+         {0, 0, 1},
+         {122, 92, 61, 128},
+         {122, 92, 61, 128}},
+        {"directional from behind",
+         {{0, Directional({0, 0, -1}, glm::vec3(1))}},
+         {0, 0, 1},
+         ambient,
+         ambient},
+        {"back face turned to the eye", {{0, Directional({0, 0, 1}, glm::vec3(1))}}, {0, 0, -1}, lit, lit},
+        {"only the last slot", {{7, Directional({0, 0, 1}, glm::vec3(1))}}, {0, 0, 1}, lit, lit},
+        {"two slots add up",
+         {{0, Directional({0, 0, 1}, {0.5f, 0, 0})}, {3, Directional({0, 0, 1}, {0, 0.5f, 0})}},
+         {0, 0, 1},
+         {122, 92, 10, 128},
+         {122, 92, 10, 128}},
+        {"point light at the eye", {{0, point}}, {0, 0, 1}, {221, 166, 111, 128}, {201, 150, 100, 128}},
+        {"spot with equal cone angles", {{0, spot}}, {0, 0, 1}, {221, 166, 111, 128}, ambient},
+    };
+    MaterialImage material;
+    material.diffuse = {0.8f, 0.6f, 0.4f};
+    material.ambient = glm::vec3(0.1f);
+    material.opacity = 0.5f;
+    auto materialBytes = Bytes(material);
+    materialBytes.resize(32);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto pixels =
+            Draw("Shaders/Default", "PSLambertMain", {}, DefaultVertexImage(),
+                 {{1, materialBytes}, {2, LightsImage(c.lights)}, {3, Bytes(ClipImage{})}}, c.normal);
+        ASSERT_EQ(pixels.size(), size_t(kSurfaceSize * kSurfaceSize));
+        for (uint32_t i : {5u, 6u, 9u, 10u})
+            EXPECT_TRUE(Near(pixels[i], c.centre)) << "centre pixel " << i;
+        for (uint32_t i : {0u, 3u, 12u, 15u})
+            EXPECT_TRUE(Near(pixels[i], c.corner)) << "corner pixel " << i;
+    }
+}
+
+// Phong adds the mirrored highlight: specular 0.5, shininess 10, light from the eye's direction.
+TEST_F(SurfaceTest, PhongAddsTheSpecularHighlight)
+{
+    MaterialImage material;
+    material.diffuse = {0.4f, 0.3f, 0.2f};
+    material.ambient = glm::vec3(0.1f);
+    material.specular = glm::vec3(0.5f);
+    material.shininess = 10;
+    const auto pixels = Draw("Shaders/Default", "PSPhongMain", {}, DefaultVertexImage(),
+                             {{1, Bytes(material)},
+                              {2, LightsImage({{0, Directional({0, 0, 1}, glm::vec3(1))}})},
+                              {3, Bytes(ClipImage{})}});
+    ASSERT_EQ(pixels.size(), size_t(kSurfaceSize * kSurfaceSize));
+    EXPECT_TRUE(Near(pixels[5], {222, 193, 165, 255}));
+    EXPECT_TRUE(Near(pixels[0], {149, 121, 93, 255}));
+}
+
+// With USE_DIFFUSE_TEX the texel multiplies the diffuse colour, and the texture stands upright:
+// scene texture coordinates grow upwards, the image file's first row is its top.
+TEST_F(SurfaceTest, DiffuseTextureShowsUpright)
+{
+    const Image image = Pattern(kSurfaceSize, kSurfaceSize);
+    auto texture = Upload(image);
+    ASSERT_NE(texture, nullptr);
+    for (const char* entry : {"PSLambertMain", "PSPhongMain"})
+    {
+        SCOPED_TRACE(entry);
+        MaterialImage material;
+        material.diffuse = {1, 0.5f, 1};
+        const auto pixels = Draw("Shaders/Default", entry, {{"USE_DIFFUSE_TEX", ""}}, DefaultVertexImage(),
+                                 {{1, Bytes(material)},
+                                  {2, LightsImage({{0, Directional({0, 0, 1}, glm::vec3(1))}})},
+                                  {3, Bytes(ClipImage{})}},
+                                 {0, 0, 1}, texture.get());
+        ASSERT_EQ(pixels.size(), size_t(kSurfaceSize * kSurfaceSize));
+        for (uint32_t y = 0; y < kSurfaceSize; ++y)
+        {
+            for (uint32_t x = 0; x < kSurfaceSize; ++x)
+            {
+                const Rgba t = image.At(x, y);
+                const Rgba expected{t.r, uint8_t(std::lround(t.g * 0.5f)), t.b, 255};
+                ASSERT_TRUE(Near(pixels[y * kSurfaceSize + x], expected)) << x << ", " << y;
+            }
+        }
+    }
+}

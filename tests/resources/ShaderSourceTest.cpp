@@ -8,6 +8,7 @@
 #include "engine/core/ResourceManager.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/ogl/OGLShaders.h"
+#include "tests/resources/ShaderLayouts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,121 +29,9 @@ namespace
 
 namespace fs = std::filesystem;
 using namespace HalvoViewer::Engine;
+using namespace HalvoViewer::Testing::ShaderLayouts;
 
 constexpr int kOpenGL = 1;
-constexpr int kDirect3D11 = 0;
-
-// ---------------------------------------------------------------------------------------------
-// What the consumers write: one record per constant buffer, texture or compute buffer.
-
-struct Member
-{
-    const char* name;
-    int offset;
-};
-
-struct Block
-{
-    const char* name; // compared without case: HLSL buffers are named after their variable
-    int binding;
-    int bytes; // size of the image the program uploads; 0 for a compute buffer
-    std::vector<Member> members;
-};
-
-struct EntryCase
-{
-    const char* stem;
-    const char* stage; // glslang's stage name: vert, frag or comp
-    const char* entry;
-    std::vector<Render::ShaderMacro> macros;
-    std::vector<Block> blocks;
-    std::vector<Member> textures; // name and texture unit (offset field unused)
-};
-
-const Block kCopyPixel{"CopyPixelConstants", 0, 16, {{"color", 0}}};
-const Block kHomography{"HomographyConstants", 1, 48, {{"homography", 0}}};
-const Block kSimpleVertex{
-    "SimpleVertexConstants", 0, 192, {{"modelView", 0}, {"modelViewProjection", 64}, {"clipModel", 128}}};
-const Block kSimplePixel{"SimplePixelConstants", 1, 16, {{"color", 0}}};
-const Block kDefaultVertex{
-    "DefaultVertexConstants",
-    0,
-    240,
-    {{"modelView", 0}, {"modelViewProjection", 64}, {"normalMatrix", 128}, {"clipModel", 176}}};
-const Block kLambert{
-    "MaterialConstants", 1, 32, {{"materialDiffuse", 0}, {"materialOpacity", 12}, {"materialAmbient", 16}}};
-const Block kPhong{"MaterialConstants",
-                   1,
-                   48,
-                   {{"materialDiffuse", 0},
-                    {"materialOpacity", 12},
-                    {"materialAmbient", 16},
-                    {"materialSpecular", 32},
-                    {"materialShininess", 44}}};
-const Block kLights{"Lights",
-                    2,
-                    640,
-                    {{"lights[0].type", 0},
-                     {"lights[0].toLight", 16},
-                     {"lights[0].position", 32},
-                     {"lights[0].color", 48},
-                     {"lights[0].cosOuter", 64},
-                     {"lights[0].cosInner", 68},
-                     {"lights[1].type", 80},
-                     {"lights[7].cosInner", 7 * 80 + 68}}};
-Block Clip(int binding)
-{
-    return {"ClipConstants", binding, 32, {{"clipFlag", 0}, {"clipMode", 16}}};
-}
-const Block kSkinning{"SkinningConstants", 0, 4112, {{"firstVertex", 0}, {"vertexCount", 4}, {"bones", 16}}};
-const Block kBlendShape{
-    "BlendShapeConstants", 0, 32, {{"firstVertex", 0}, {"vertexCount", 4}, {"weight", 16}}};
-Block Storage(const char* name, int binding)
-{
-    return {name, binding, 0, {}};
-}
-
-const Render::ShaderMacro kDiffuseTexture{"USE_DIFFUSE_TEX", ""};
-
-std::vector<EntryCase> Entries()
-{
-    return {
-        {"Shaders/Copy", "vert", "VSMain", {}, {}, {}},
-        {"Shaders/Copy", "frag", "PSMain", {}, {kCopyPixel}, {{"sourceTexture", 0}}},
-        {"Shaders/HomographyCopy", "vert", "VSMain", {}, {}, {}},
-        {"Shaders/HomographyCopy", "frag", "PSMain", {}, {kHomography}, {{"sourceTexture", 0}}},
-        {"Shaders/Simple", "vert", "VSMain", {}, {kSimpleVertex}, {}},
-        {"Shaders/Simple", "frag", "PSMain", {}, {kSimplePixel, Clip(2)}, {}},
-        {"Shaders/Default", "vert", "VSMain", {}, {kDefaultVertex}, {}},
-        {"Shaders/Default", "frag", "PSLambertMain", {}, {kLambert, kLights, Clip(3)}, {}},
-        {"Shaders/Default",
-         "frag",
-         "PSLambertMain",
-         {kDiffuseTexture},
-         {kLambert, kLights, Clip(3)},
-         {{"diffuseTexture", 0}}},
-        {"Shaders/Default", "frag", "PSPhongMain", {}, {kPhong, kLights, Clip(3)}, {}},
-        {"Shaders/Default",
-         "frag",
-         "PSPhongMain",
-         {kDiffuseTexture},
-         {kPhong, kLights, Clip(3)},
-         {{"diffuseTexture", 0}}},
-        {"Shaders/SkinningCS",
-         "comp",
-         "SkinningMain",
-         {},
-         {kSkinning, Storage("SourceVertices", 0), Storage("SkinVertices", 1),
-          Storage("DestinationVertices", 2)},
-         {}},
-        {"Shaders/BlendShapeCS",
-         "comp",
-         "BlendShapeMain",
-         {},
-         {kBlendShape, Storage("SourceVertices", 0), Storage("Deltas", 1), Storage("DestinationVertices", 2)},
-         {}},
-    };
-}
 
 // ---------------------------------------------------------------------------------------------
 // glslang's reflection output: lines "name: offset 16, type 8b51, size 1, index 2, binding -1,
@@ -310,7 +199,7 @@ protected:
             const auto found = reflection.blocks.find(Lower(block.name));
             ASSERT_NE(found, reflection.blocks.end()) << compiled.output;
             const Reflected& b = found->second;
-            EXPECT_EQ(b.binding, block.binding);
+            EXPECT_EQ(b.binding, block.slot);
             if (block.bytes == 0)
                 continue;
             // GL reads a uniform block at its declared size, so it must not exceed the image.
@@ -318,12 +207,25 @@ protected:
             {
                 EXPECT_EQ(b.size, block.bytes);
             }
+            // An array of structures is listed element by element: its first and last element.
+            std::vector<std::pair<std::string, int>> members;
             for (const Member& member : block.members)
+                members.emplace_back(member.name, member.offset);
+            for (int element : {0, block.count - 1})
             {
-                const auto m = reflection.uniforms.find(member.name);
-                ASSERT_NE(m, reflection.uniforms.end()) << member.name << "\n" << compiled.output;
-                EXPECT_EQ(m->second.index, b.index) << member.name;
-                EXPECT_EQ(m->second.offset, member.offset) << member.name;
+                for (const Member& field : block.fields)
+                {
+                    members.emplace_back(std::string(block.array) + "[" + std::to_string(element) + "]." +
+                                             field.name,
+                                         element * block.stride + field.offset);
+                }
+            }
+            for (const auto& [name, offset] : members)
+            {
+                const auto m = reflection.uniforms.find(name);
+                ASSERT_NE(m, reflection.uniforms.end()) << name << "\n" << compiled.output;
+                EXPECT_EQ(m->second.index, b.index) << name;
+                EXPECT_EQ(m->second.offset, offset) << name;
             }
             // Nothing that the stage reads may lie past the bytes the program uploads.
             for (const auto& [name, u] : reflection.uniforms)
