@@ -1,0 +1,353 @@
+// The renderer drawing scenes on the OpenGL backend with the shader sources from "Resources":
+// what each pass, the diffuse texture, the clip box and the GPU deformations put into the target.
+#include "engine/core/Property.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/LightComponent.h"
+#include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/SceneTexture.h"
+#include "importer/FBXImporter.h"
+#include "tests/engine/render/GLTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <filesystem>
+#include <functional>
+#include <glm/gtc/matrix_transform.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace HalvoViewer::Engine;
+using namespace HalvoViewer::Engine::Render;
+using HalvoViewer::Testing::GLTest;
+using HalvoViewer::Testing::LogCapture;
+using HalvoViewer::Testing::Near;
+using HalvoViewer::Testing::ReadPixels;
+using HalvoViewer::Testing::Rgba;
+
+constexpr uint32_t kSize = 16;
+constexpr Rgba kBackground{128, 128, 128, 255};
+constexpr int kError = 4;
+
+// A quad of half size 1 in the XY plane facing +Z; texture coordinates as scene files give
+// them, v growing upwards.
+std::shared_ptr<Scene::Mesh> Quad(std::shared_ptr<Scene::Material> material)
+{
+    auto mesh = std::make_shared<Scene::Mesh>("quad");
+    EXPECT_TRUE(mesh->SetVertexFormat(1, 4));
+    EXPECT_TRUE(mesh->ResizeIndices(6));
+    auto* vertices = reinterpret_cast<Scene::Mesh::Vertex*>(mesh->GetVertexData());
+    const glm::vec2 corners[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i)
+        vertices[i] = {glm::vec3(corners[i], 0.0f), glm::vec3(0, 0, 1), (corners[i] + 1.0f) * 0.5f};
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::copy(std::begin(indices), std::end(indices), mesh->GetIndexData());
+    mesh->AddSubMesh({-1, 0, 0, 6});
+    mesh->AddMaterial(std::move(material));
+    return mesh;
+}
+
+std::shared_ptr<Scene::SimpleMaterial> White()
+{
+    return std::make_shared<Scene::SimpleMaterial>("");
+}
+
+template <typename Material> std::shared_ptr<Material> Lit(float diffuse, float ambient)
+{
+    auto material = std::make_shared<Material>("");
+    material->SetDiffuse(glm::vec3(diffuse));
+    material->SetAmbient(glm::vec3(ambient));
+    return material;
+}
+
+// The scene is seen from (0, 0, 2) looking along -Z with a 90 degree lens: the quad at the
+// origin covers pixels 4 to 11 of the 16 x 16 target in both directions.
+class RendererDrawTest : public GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        resources_->Initialize();
+        target_ = backend_->CreateRenderTarget(TextureFormat::RGBA8, kSize, kSize);
+        depth_ = backend_->CreateDepthStencil(TextureFormat::D24S8, kSize, kSize);
+        ASSERT_NE(target_, nullptr);
+        ASSERT_NE(depth_, nullptr);
+        renderer_.SetRenderTarget(target_.get());
+        renderer_.SetDepthStencil(depth_.get());
+        renderer_.SetClipFlag(0);
+        RenderCameraSettings camera;
+        camera.view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f));
+        camera.projection = glm::perspectiveRH_NO(glm::radians(90.0f), 1.0f, 0.1f, 10.0f);
+        settings_.SetFreeCameraSettings(camera);
+        settings_.SetViewportSize(kSize, kSize);
+        settings_.AddScene(scene_);
+    }
+
+    Scene::SceneObject* AddQuad(std::shared_ptr<Scene::Material> material, const std::string& name = "quad")
+    {
+        Scene::SceneObject* object = scene_->GetRoot()->AddChild(name);
+        object->CreateComponent<Scene::MeshComponent>()->SetMesh(Quad(std::move(material)));
+        return object;
+    }
+
+    // Renders one frame and returns the pixel at (x, y) counted from the top row.
+    std::function<Rgba(uint32_t, uint32_t)> Draw(bool setsUp = true)
+    {
+        Render()->ClearRenderTarget(target_.get(), kBackground.r / 255.0f, kBackground.g / 255.0f,
+                                    kBackground.b / 255.0f, 1.0f);
+        Render()->ClearDepthStencil(depth_.get());
+        scene_->Update(&context_);
+        settings_.AddRenderCameraSettings();
+        EXPECT_EQ(renderer_.Render(&context_, &settings_), setsUp);
+        auto pixels = std::make_shared<std::vector<Rgba>>(ReadPixels(target_.get()));
+        return [pixels](uint32_t x, uint32_t y) { return pixels->at(size_t(kSize - 1 - y) * kSize + x); };
+    }
+
+    Renderer renderer_;
+    RenderSettings settings_;
+    std::shared_ptr<Scene::Scene> scene_ = std::make_shared<Scene::Scene>("scene");
+    std::shared_ptr<RenderTarget> target_;
+    std::shared_ptr<DepthStencil> depth_;
+};
+
+TEST_F(RendererDrawTest, EachPassShadesWithItsMaterialAndLight)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<Scene::Material>()> material;
+        bool pointLightAtTheEye; // else the default light (free camera)
+        Rgba centre;
+    };
+    const Case cases[] = {
+        {"simple colour",
+         []
+         {
+             auto material = White();
+             material->SetColor(0.2f, 0.4f, 0.6f, 1.0f);
+             return material;
+         },
+         false,
+         {51, 102, 153, 255}},
+        // Surface 0.5 x (ambient 0.2 + one light straight on) = 0.6.
+        {"lambert, default light",
+         [] { return Lit<Scene::LambertMaterial>(0.5f, 0.2f); },
+         false,
+         {153, 153, 153, 255}},
+        {"lambert, point light at the eye",
+         [] { return Lit<Scene::LambertMaterial>(0.5f, 0.2f); },
+         true,
+         {153, 153, 153, 255}},
+        // Plus the full specular colour 0.3 where the reflection meets the eye.
+        {"phong, default light",
+         []
+         {
+             auto material = Lit<Scene::PhongMaterial>(0.5f, 0.2f);
+             material->SetSpecular(glm::vec3(0.3f));
+             return material;
+         },
+         false,
+         {230, 230, 230, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scene_ = std::make_shared<Scene::Scene>("scene");
+        settings_.Clear();
+        settings_.AddScene(scene_);
+        settings_.SetFreeCamera(!c.pointLightAtTheEye);
+        AddQuad(c.material());
+        if (c.pointLightAtTheEye)
+        {
+            Scene::SceneObject* lamp = scene_->GetRoot()->AddChild("lamp");
+            lamp->SetTranslation({0.0f, 0.0f, 2.0f});
+            lamp->CreateComponent<Scene::PunctualPointLightComponent>();
+        }
+        const auto pixel = Draw();
+        EXPECT_TRUE(Near(pixel(8, 8), c.centre, 3));
+        EXPECT_TRUE(Near(pixel(5, 10), c.centre, 12));
+        EXPECT_EQ(pixel(2, 8), kBackground);
+        EXPECT_EQ(pixel(8, 13), kBackground);
+    }
+}
+
+// The default spot has equal inner and outer cone angles (35 degrees): a hard-edged cone, lit
+// inside, only ambient outside, and nothing undefined in between.
+TEST_F(RendererDrawTest, SpotWithEqualConeAnglesLightsAHardEdgedCone)
+{
+    AddQuad(Lit<Scene::LambertMaterial>(0.5f, 0.2f));
+    Scene::SceneObject* lamp = scene_->GetRoot()->AddChild("spot");
+    lamp->SetTranslation({0.0f, 0.0f, 2.0f});
+    lamp->CreateComponent<Scene::PunctualSpotLightComponent>();
+    const auto pixel = Draw();
+    EXPECT_TRUE(Near(pixel(8, 8), {153, 153, 153, 255}, 3));
+    // (4, 4) lies some 32 degrees off the axis, outside the 17.5 degree half cone.
+    EXPECT_TRUE(Near(pixel(4, 4), {26, 26, 26, 255}, 2));
+    for (uint32_t y = 4; y < 12; ++y)
+    {
+        for (uint32_t x = 4; x < 12; ++x)
+        {
+            const Rgba p = pixel(x, y);
+            EXPECT_TRUE(p.r >= 24 && p.r <= 156 && p.r == p.g && p.g == p.b) << x << ", " << y << ": " << p;
+        }
+    }
+}
+
+TEST_F(RendererDrawTest, DiffuseTextureShowsUprightAndAMissingOneStillDraws)
+{
+    // 4 x 4 image, top row first: red | green over blue | white.
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
+            const bool right = x >= 2, bottom = y >= 2;
+            const uint8_t rgba[4] = {uint8_t(bottom == right ? 255 : 0), uint8_t(right ? 255 : 0),
+                                     uint8_t(bottom ? 255 : 0), 255};
+            bytes.insert(bytes.end(), rgba, rgba + 4);
+        }
+    }
+    const auto file = TempDir() / "quadrants.png";
+    HalvoViewer::Testing::WritePng(file, 4, 4, 4, bytes);
+    auto textured = Lit<Scene::LambertMaterial>(1.0f, 0.0f);
+    auto texture = std::make_shared<Scene::FileTexture>("");
+    texture->SetPath(file);
+    textured->SetDiffuseTexture(texture);
+    settings_.SetFreeCamera(true);
+    AddQuad(textured);
+
+    const auto pixel = Draw();
+    EXPECT_TRUE(Near(pixel(5, 5), {255, 0, 0, 255}, 2));
+    EXPECT_TRUE(Near(pixel(10, 5), {0, 255, 0, 255}, 2));
+    EXPECT_TRUE(Near(pixel(5, 10), {0, 0, 255, 255}, 2));
+    EXPECT_TRUE(Near(pixel(10, 10), {255, 255, 255, 255}, 2));
+
+    // A quad whose texture file is missing, drawn after (and in front of) the textured one: it
+    // still draws, with nothing at the texture slot (black), not with the texture before it.
+    auto broken = Lit<Scene::LambertMaterial>(1.0f, 0.0f);
+    auto missing = std::make_shared<Scene::FileTexture>("");
+    missing->SetPath(TempDir() / "missing.png");
+    broken->SetDiffuseTexture(missing);
+    // The textured quad moves back and grows to fill the whole target.
+    Scene::SceneObject* back = scene_->GetRoot()->FindChild("quad");
+    back->SetTranslation({0.0f, 0.0f, -1.0f});
+    back->SetScale(glm::vec3(3.0f));
+    AddQuad(broken, "in front");
+    LogCapture log;
+    const auto again = Draw(false);
+    EXPECT_TRUE(Near(again(8, 8), {0, 0, 0, 255}, 2));
+    EXPECT_TRUE(Near(again(2, 2), {255, 0, 0, 255}, 2)); // the textured quad around it
+}
+
+TEST_F(RendererDrawTest, ClipBoxHidesByMode)
+{
+    // The clip box maps the model's box of half size 0.5 to the unit box.
+    renderer_.SetClipBoxMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(2.0f)));
+    struct Case
+    {
+        int32_t flag, mode;
+        float z;
+        bool centre, edge; // visible
+    };
+    const Case cases[] = {
+        {0, 1, 0.0f, true, true},     {1, 1, 0.0f, true, false},  {1, 2, 0.0f, true, true},
+        {1, 2, -0.75f, false, false}, {1, 3, -0.75f, true, true}, {1, 3, 0.75f, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flag " << c.flag << " mode " << c.mode << " z " << c.z);
+        scene_ = std::make_shared<Scene::Scene>("scene");
+        settings_.Clear();
+        settings_.AddScene(scene_);
+        renderer_.SetClipFlag(c.flag);
+        renderer_.SetClipMode(c.mode);
+        AddQuad(White())->SetTranslation({0.0f, 0.0f, c.z});
+        const auto pixel = Draw();
+        EXPECT_EQ(pixel(8, 8) != kBackground, c.centre);
+        // Seven pixels from the centre the quad point lies outside the box sideways at every z.
+        const uint32_t edge = c.z > 0 ? 2 : (c.z < 0 ? 6 : 4);
+        EXPECT_EQ(pixel(edge, 8) != kBackground, c.edge);
+    }
+}
+
+// Blend shapes, then skinning, on the GPU: the quad moves up by its channel's delta and right
+// with its bone, whatever its own object's transform.
+TEST_F(RendererDrawTest, DeformedMeshDrawsWhereBlendShapeAndBoneTakeIt)
+{
+    auto mesh = Quad(White());
+    ASSERT_TRUE(mesh->CreateBlendShapes());
+    ASSERT_TRUE(mesh->AddBlendShapeChannel("up", 1));
+    for (uint32_t v = 0; v < 4; ++v)
+        mesh->GetBlendShapeTargetDeltas(0, 0)[v] = {glm::vec3(0.0f, 0.5f, 0.0f), glm::vec3(0.0f)};
+    Scene::SceneObject* joint = scene_->GetRoot()->AddChild("joint");
+    joint->SetTranslation({0.5f, 0.0f, 0.0f});
+    ASSERT_TRUE(mesh->CreateSkin());
+    ASSERT_TRUE(mesh->AddBone({joint, glm::mat4(1.0f)}));
+    Scene::Mesh::BonePalette palette;
+    palette.first = 0;
+    palette.count = 4;
+    palette.bones[0] = 0;
+    ASSERT_TRUE(mesh->AddBonePalette(palette));
+    std::fill_n(mesh->GetSkinVertices(), 4, Scene::Mesh::SkinVertex{{0, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    Scene::SceneObject* object = scene_->GetRoot()->AddChild("object");
+    object->SetTranslation({-5.0f, 0.0f, 0.0f});
+    auto* component = object->CreateComponent<Scene::MeshComponent>();
+    component->SetMesh(mesh);
+    const Core::PropertyValue full(1.0f);
+    ASSERT_TRUE(Scene::MeshComponent::StaticType()
+                    ->FindProperty("BlendShapeChannelWeights")
+                    ->SetValue(component, 0, &full));
+
+    LogCapture log;
+    const auto pixel = Draw();
+    EXPECT_TRUE(log.Texts(kError).empty());
+    // Undeformed the quad covers 4 to 11; moved by 0.5 it covers 6 to 13 across and 2 to 9 down.
+    EXPECT_NE(pixel(12, 3), kBackground);
+    EXPECT_NE(pixel(6, 9), kBackground);
+    EXPECT_EQ(pixel(5, 6), kBackground);
+    EXPECT_EQ(pixel(12, 10), kBackground);
+}
+
+// Skinned scenes of the sample models, as the FBX importer makes them: every mesh sets up,
+// deforms and draws without an error line.
+TEST_F(RendererDrawTest, SkinnedSampleScenesRenderWithoutErrorLines)
+{
+    const std::filesystem::path folder = "/usr/share/assimp/models/FBX";
+    for (const char* name : {"huesitos.fbx", "animation_with_skeleton.fbx"})
+    {
+        SCOPED_TRACE(name);
+        if (!std::filesystem::exists(folder / name))
+            GTEST_SKIP() << "assimp-testmodels is not installed";
+        HalvoViewer::Importer::FBXImporter importer;
+        importer.SetPath(folder / name);
+        importer.LoadAsync();
+        scene_ = importer.GetScene();
+        ASSERT_NE(scene_, nullptr);
+        settings_.Clear();
+        settings_.AddScene(scene_);
+        settings_.SetFreeCamera(true);
+        scene_->Update(&context_);
+        const Scene::BoundingBox bounds = scene_->ComputeBounds();
+        ASSERT_FALSE(bounds.IsEmpty());
+        const glm::vec3 centre = (bounds.min + bounds.max) * 0.5f;
+        const float radius = glm::length(bounds.max - bounds.min) * 0.5f;
+        RenderCameraSettings camera;
+        camera.view = glm::lookAt(centre + glm::vec3(0.0f, 0.0f, 3.0f * radius), centre, glm::vec3(0, 1, 0));
+        camera.projection = glm::perspectiveRH_NO(glm::radians(60.0f), 1.0f, 0.1f * radius, 10.0f * radius);
+        settings_.SetFreeCameraSettings(camera);
+
+        LogCapture log;
+        Draw();
+        EXPECT_TRUE(log.Texts(kError).empty());
+        EXPECT_TRUE(log.Contains(2, "Setup RenderMesh obj[" +
+                                        settings_.GetMeshComponent(0)->GetOwner()->GetName() + "] mesh[]"));
+    }
+}
+
+} // namespace
