@@ -19,26 +19,42 @@ void Importer::LoadAsync()
     if (pendingLoad_.valid())
         pendingLoad_.get();
     scene_.reset();
-    // Made here, where the whole importer lives; from now on the task owns the load.
-    auto task = [this, load = CreateSceneLoad()]() -> ScenePtr
+    try
     {
-        // Whatever goes wrong on the import thread ends this import only: an error line and no
-        // scene, never a dead program.
-        try
+        // Made here, where the whole importer lives; from now on the task owns the load.
+        auto task = [this, load = CreateSceneLoad()]() -> ScenePtr
         {
-            return load(*this);
-        }
-        catch (const std::exception& exception)
-        {
-            spdlog::error("Failed: Importer::ProcessLoadScene() [{}]", exception.what());
-        }
-        catch (...)
-        {
-            spdlog::error("Failed: Importer::ProcessLoadScene() [Unknown exception]");
-        }
-        return nullptr;
-    };
-    pendingLoad_ = std::async(std::launch::async, std::move(task));
+            // Whatever goes wrong on the import thread ends this import only: an error line and no
+            // scene, never a dead program.
+            try
+            {
+                return load(*this);
+            }
+            catch (const std::exception& exception)
+            {
+                spdlog::error("Failed: Importer::ProcessLoadScene() [{}]", exception.what());
+            }
+            catch (...)
+            {
+                spdlog::error("Failed: Importer::ProcessLoadScene() [Unknown exception]");
+            }
+            return nullptr;
+        };
+        pendingLoad_ = StartThread(std::move(task));
+    }
+    catch (const std::exception& exception)
+    {
+        // No thread (or no memory) for the load: it has ended at once, without a scene.
+        spdlog::error("Failed: Importer::LoadAsync() [{}]", exception.what());
+        std::promise<ScenePtr> failed;
+        failed.set_value(nullptr);
+        pendingLoad_ = failed.get_future();
+    }
+}
+
+std::future<Importer::ScenePtr> Importer::StartThread(std::function<ScenePtr()> task)
+{
+    return std::async(std::launch::async, std::move(task));
 }
 
 bool Importer::Wait(int32_t milliseconds)

@@ -38,7 +38,8 @@ public:
     Importer(const Importer&) = delete;
     Importer& operator=(const Importer&) = delete;
 
-    // Starts the load on a new thread and returns at once.
+    // Starts the load on a new thread and returns at once. When the load cannot be started (no thread
+    // to be had), the load has failed: an error line, and an empty scene from GetScene.
     void LoadAsync();
     // True when no load runs any more; a negative time waits for the end, 0 only polls.
     bool Wait(int32_t milliseconds);
@@ -55,6 +56,9 @@ protected:
     // Makes the load that LoadAsync starts; called on the owner's thread while the whole importer lives.
     // The load must not refer to this importer's own members: take copies.
     virtual SceneLoad CreateSceneLoad() = 0;
+
+    // Runs `task` on a new thread; throws std::system_error when no thread can be started.
+    virtual std::future<ScenePtr> StartThread(std::function<ScenePtr()> task);
 
 private:
     std::future<ScenePtr> pendingLoad_;

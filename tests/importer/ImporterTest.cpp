@@ -10,6 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -195,4 +196,42 @@ TEST(ImporterTest, DestroyingDuringALoadWaitsForItsEnd)
     EXPECT_TRUE(gate->finished.load());
     EXPECT_EQ(sum->load(), 7000);
     opener.join();
+}
+
+TEST(ImporterTest, NoThreadForTheLoadIsAFailedLoad)
+{
+    // The system refuses the first thread; a later load gets one.
+    class NoThreadImporter : public GatedImporter
+    {
+    public:
+        NoThreadImporter() : GatedImporter(Outcome::Scene) {}
+
+    protected:
+        std::future<ScenePtr> StartThread(std::function<ScenePtr()> task) override
+        {
+            if (refusals_-- > 0)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return GatedImporter::StartThread(std::move(task));
+        }
+
+    private:
+        int refusals_ = 1;
+    };
+
+    NoThreadImporter importer;
+    LogCapture log;
+    EXPECT_NO_THROW(importer.LoadAsync());
+    const std::string reason =
+        std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+    EXPECT_EQ(log.Texts(4), std::vector<std::string>{"Failed: Importer::LoadAsync() [" + reason + "]"});
+    EXPECT_TRUE(importer.Wait(0));
+    EXPECT_EQ(importer.GetScene(), nullptr);
+    EXPECT_EQ(importer.GetProgressMax(), 0u);
+    EXPECT_EQ(importer.GetProgressMessage(), "");
+
+    importer.Open();
+    importer.LoadAsync();
+    const auto scene = importer.GetScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetName(), "loaded");
 }
