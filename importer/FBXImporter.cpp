@@ -10,32 +10,32 @@
 namespace HalvoViewer::Importer
 {
 
-FBXImporter::~FBXImporter()
-{
-    // The import thread reads the path until it ends.
-    Wait(-1);
-}
-
 void FBXImporter::SetPath(const std::filesystem::path& path)
 {
     if (&path != &path_)
         path_ = path;
 }
 
-std::shared_ptr<Engine::Scene::Scene> FBXImporter::ProcessLoadScene()
+Importer::SceneLoad FBXImporter::CreateSceneLoad()
 {
-    SetProgressMax(8);
+    return [path = path_](Importer& importer) { return ProcessLoadScene(path, importer); };
+}
+
+Importer::ScenePtr FBXImporter::ProcessLoadScene(const std::filesystem::path& path, Importer& importer)
+{
+    importer.SetProgressMax(8);
     // The converter owns the FBX objects and the partly built scene; whatever ends this call,
     // a failure or an exception, its destructor releases them.
-    FbxSceneConverter converter([this](uint64_t step, const char* text) { SetProgress(step, text); });
-    if (!converter.Import(path_))
+    FbxSceneConverter converter([&importer](uint64_t step, const char* text)
+                                { importer.SetProgress(step, text); });
+    if (!converter.Import(path))
     {
         spdlog::error("FBXImporter::ProcessLoadScene(): Failed to import fbx.");
         return nullptr;
     }
     std::shared_ptr<Engine::Scene::Scene> scene = converter.GetScene();
 
-    SetProgress(7, "Import Animation");
+    importer.SetProgress(7, "Import Animation");
     ImportFbxAnimation(converter.GetFbxScene(), scene.get());
     converter.Clear();
 
@@ -45,7 +45,7 @@ std::shared_ptr<Engine::Scene::Scene> FBXImporter::ProcessLoadScene()
         scene->GetRoot()->AddComponent(component);
         component->SetClip(scene->GetAnimationClip(0));
     }
-    SetProgress(8, "Finished");
+    importer.SetProgress(8, "Finished");
     return scene;
 }
 

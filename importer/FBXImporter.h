@@ -14,15 +14,17 @@ class FBXImporter : public Importer
 {
 public:
     FBXImporter() = default;
-    ~FBXImporter() override;
 
     void SetPath(const std::filesystem::path& path);
     const std::filesystem::path& GetPath() const { return path_; }
 
 protected:
-    std::shared_ptr<Engine::Scene::Scene> ProcessLoadScene() override;
+    SceneLoad CreateSceneLoad() override;
 
 private:
+    // The load itself, on the import thread: it sees the path it was started with and the base.
+    static ScenePtr ProcessLoadScene(const std::filesystem::path& path, Importer& importer);
+
     std::filesystem::path path_;
 };
 

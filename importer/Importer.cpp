@@ -1,17 +1,16 @@
 #include "importer/Importer.h"
 
-#include <spdlog/spdlog.h>
-
 #include <chrono>
 #include <exception>
+#include <spdlog/spdlog.h>
 
 namespace HalvoViewer::Importer
 {
 
 Importer::~Importer()
 {
-    // Concrete importers wait in their own destructors, before their members go; this
-    // covers a load started on the base alone.
+    // The concrete importer's members are gone already, but the load only uses its own copies and
+    // this base, whose members and the load itself are released after this wait.
     Wait(-1);
 }
 
@@ -20,25 +19,42 @@ void Importer::LoadAsync()
     if (pendingLoad_.valid())
         pendingLoad_.get();
     scene_.reset();
-    pendingLoad_ = std::async(std::launch::async,
-                              [this]() -> std::shared_ptr<Engine::Scene::Scene>
-                              {
-                                  // Whatever goes wrong on the import thread ends this import only:
-                                  // an error line and no scene, never a dead program.
-                                  try
-                                  {
-                                      return ProcessLoadScene();
-                                  }
-                                  catch (const std::exception& exception)
-                                  {
-                                      spdlog::error("Failed: Importer::ProcessLoadScene() [{}]", exception.what());
-                                  }
-                                  catch (...)
-                                  {
-                                      spdlog::error("Failed: Importer::ProcessLoadScene() [Unknown exception]");
-                                  }
-                                  return nullptr;
-                              });
+    try
+    {
+        // Made here, where the whole importer lives; from now on the task owns the load.
+        auto task = [this, load = CreateSceneLoad()]() -> ScenePtr
+        {
+            // Whatever goes wrong on the import thread ends this import only: an error line and no
+            // scene, never a dead program.
+            try
+            {
+                return load(*this);
+            }
+            catch (const std::exception& exception)
+            {
+                spdlog::error("Failed: Importer::ProcessLoadScene() [{}]", exception.what());
+            }
+            catch (...)
+            {
+                spdlog::error("Failed: Importer::ProcessLoadScene() [Unknown exception]");
+            }
+            return nullptr;
+        };
+        pendingLoad_ = StartThread(std::move(task));
+    }
+    catch (const std::exception& exception)
+    {
+        // No thread (or no memory) for the load: it has ended at once, without a scene.
+        spdlog::error("Failed: Importer::LoadAsync() [{}]", exception.what());
+        std::promise<ScenePtr> failed;
+        failed.set_value(nullptr);
+        pendingLoad_ = failed.get_future();
+    }
+}
+
+std::future<Importer::ScenePtr> Importer::StartThread(std::function<ScenePtr()> task)
+{
+    return std::async(std::launch::async, std::move(task));
 }
 
 bool Importer::Wait(int32_t milliseconds)
@@ -53,7 +69,7 @@ bool Importer::Wait(int32_t milliseconds)
     return pendingLoad_.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready;
 }
 
-std::shared_ptr<Engine::Scene::Scene> Importer::GetScene()
+Importer::ScenePtr Importer::GetScene()
 {
     if (pendingLoad_.valid())
         scene_ = pendingLoad_.get();

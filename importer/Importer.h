@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,22 +16,35 @@ class Scene;
 namespace HalvoViewer::Importer
 {
 
-// Base of the scene importers: runs ProcessLoadScene on a thread of its own, hands the
-// finished scene to the owner and carries the import's progress for the overlay.
+// Base of the scene importers: runs a load on a thread of its own, hands the finished scene to the
+// owner and carries the import's progress for the overlay.
+//
+// The concrete importer makes the load (CreateSceneLoad) on the owner's thread when the load starts;
+// the load carries copies of what it reads and reports its steps through the importer it is handed, of
+// which it uses the base alone. The base owns the load and waits for it in its destructor, before any of
+// its own members or the load's data are released. So destroying an importer at any time is safe
+// whatever the concrete importer's destructor does: its members go first, but no running load uses them.
 class Importer
 {
 public:
+    using ScenePtr = std::shared_ptr<Engine::Scene::Scene>;
+    // One load: runs on the import thread, reports through `importer` and returns the finished scene,
+    // or an empty handle when the import failed and said why.
+    using SceneLoad = std::function<ScenePtr(Importer& importer)>;
+
     Importer() = default;
+    // Waits until a running load has ended.
     virtual ~Importer();
     Importer(const Importer&) = delete;
     Importer& operator=(const Importer&) = delete;
 
-    // Starts the load on a new thread and returns at once.
+    // Starts the load on a new thread and returns at once. When the load cannot be started (no thread
+    // to be had), the load has failed: an error line, and an empty scene from GetScene.
     void LoadAsync();
     // True when no load runs any more; a negative time waits for the end, 0 only polls.
     bool Wait(int32_t milliseconds);
     // The loaded scene (empty when the import failed); waits for a running load.
-    std::shared_ptr<Engine::Scene::Scene> GetScene();
+    ScenePtr GetScene();
 
     void SetProgressMax(uint64_t max);
     void SetProgress(uint64_t step, const char* text);
@@ -39,12 +53,16 @@ public:
     std::string GetProgressMessage() const;
 
 protected:
-    // Runs on the import thread; an empty handle means the import failed and said why.
-    virtual std::shared_ptr<Engine::Scene::Scene> ProcessLoadScene() = 0;
+    // Makes the load that LoadAsync starts; called on the owner's thread while the whole importer lives.
+    // The load must not refer to this importer's own members: take copies.
+    virtual SceneLoad CreateSceneLoad() = 0;
+
+    // Runs `task` on a new thread; throws std::system_error when no thread can be started.
+    virtual std::future<ScenePtr> StartThread(std::function<ScenePtr()> task);
 
 private:
-    std::future<std::shared_ptr<Engine::Scene::Scene>> pendingLoad_;
-    std::shared_ptr<Engine::Scene::Scene> scene_;
+    std::future<ScenePtr> pendingLoad_;
+    ScenePtr scene_;
     mutable std::mutex mutex_;
     std::atomic<uint64_t> progressMax_{0};
     std::atomic<uint64_t> progress_{0};

@@ -19,7 +19,12 @@ public:
     const std::filesystem::path& GetPath() const { return path_; }
 
 protected:
-    std::shared_ptr<Engine::Scene::Scene> ProcessLoadScene() override { return ImportSceneFromObj(); }
+    // The OBJ load still reads this importer's path and reports through it: its destructor waits for
+    // the load before the path goes.
+    SceneLoad CreateSceneLoad() override
+    {
+        return [this](Importer&) { return ImportSceneFromObj(); };
+    }
 
 private:
     std::shared_ptr<Engine::Scene::Scene> ImportSceneFromObj();

@@ -283,7 +283,12 @@ SceneObject* CreatePlaneMesh(Scene* scene, std::shared_ptr<Material> material, f
     }
 
     std::shared_ptr<Mesh> mesh = scene->CreateMesh();
-    mesh->SetVertexFormat(1, 4);
+    // Both arrays are written through their pointers below: they must have their size first.
+    if (!mesh->SetVertexFormat(1, 4) || !mesh->ResizeIndices(6))
+    {
+        spdlog::error("Failed: CreatePlaneMesh() [Out of memory]");
+        return nullptr;
+    }
     const float x = width / 2;
     const float y = height / 2;
     const glm::vec3 normal(0.0f, 0.0f, 1.0f);
@@ -295,7 +300,6 @@ SceneObject* CreatePlaneMesh(Scene* scene, std::shared_ptr<Material> material, f
     };
     std::copy(std::begin(vertices), std::end(vertices), reinterpret_cast<Mesh::Vertex*>(mesh->GetVertexData()));
 
-    mesh->ResizeIndices(6);
     const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
     std::copy(std::begin(indices), std::end(indices), mesh->GetIndexData());
     mesh->AddMaterial(std::move(material));

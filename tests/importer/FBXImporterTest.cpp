@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 using namespace HalvoViewer::Engine::Scene;
@@ -113,7 +116,8 @@ TEST(FBXImporterTest, RelativePathIsMadeAbsoluteBeforeItIsLogged)
     fs::current_path(previous);
     // Spelt as the platform makes a path absolute (the Windows build adds a drive letter).
     EXPECT_TRUE(log.Contains(2, "Import FBX File.[" +
-                                    fs::absolute(ImporterDataDir() / "nodes_cameras_lights.fbx").string() + "]"));
+                                    fs::absolute(ImporterDataDir() / "nodes_cameras_lights.fbx").string() +
+                                    "]"));
 }
 
 TEST(FBXImporterTest, ExceptionDuringConversionReleasesTheScene)
@@ -387,4 +391,70 @@ TEST(FBXImporterTest, SkinAndBlendShapes)
     }
     auto* component = Cast<MeshComponent>(root->FindChild("Body")->GetComponent(MeshComponent::StaticType()));
     EXPECT_EQ(component->GetBlendShapeWeightCount(), 2u);
+}
+
+TEST(FBXImporterTest, FilesAndTexturesNamedInAnyScript)
+{
+    // The materials scene again, under folders and with texture names in other scripts: the file and
+    // its textures must be found and readable by those names.
+    auto utf8 = [](const char8_t* text) { return std::string(reinterpret_cast<const char*>(text)); };
+    auto read = [](const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::string text = read(ImporterDataDir() / "materials.fbx");
+    ASSERT_FALSE(text.empty());
+    const std::pair<std::string, std::string> renames[] = {
+        {"wood.png", utf8(u8"Дерево-木目.png")},
+        {"maps\\checker.png", utf8(u8"Карты-マップ\\checker.png")},
+    };
+    for (const auto& [from, to] : renames)
+    {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+
+    TempFolder temp;
+    const fs::path folder = temp.Path() / u8"Müller" / u8"モデル";
+    const fs::path wood = folder / u8"Дерево-木目.png";
+    const fs::path checker = folder / u8"Карты-マップ" / "checker.png";
+    const fs::path scenePath = folder / u8"ünïcode.fbx";
+    fs::create_directories(checker.parent_path());
+    fs::copy_file(ImporterDataDir() / "wood.png", wood);
+    fs::copy_file(ImporterDataDir() / "maps" / "checker.png", checker);
+    std::ofstream(scenePath, std::ios::binary) << text;
+
+    const FbxImport result = ImportFbx(scenePath);
+    ASSERT_NE(result.scene, nullptr);
+    EXPECT_EQ(result.errors, std::vector<std::string>{});
+    EXPECT_EQ(result.message, "Finished");
+    const Scene& scene = *result.scene;
+    ASSERT_EQ(scene.GetMaterialCount(), 7u);
+    EXPECT_EQ(scene.GetFileTextureCount(), 2u);
+    const struct
+    {
+        size_t material;
+        fs::path texture;
+        fs::path original;
+    } cases[] = {
+        {0, wood, ImporterDataDir() / "wood.png"},
+        {1, checker, ImporterDataDir() / "maps" / "checker.png"},
+        {2, wood, ImporterDataDir() / "wood.png"},
+        {6, checker, ImporterDataDir() / "maps" / "checker.png"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.material);
+        Material* material = scene.GetMaterial(c.material).get();
+        SceneTexture* diffuse = nullptr;
+        if (auto* phong = Cast<PhongMaterial>(material))
+            diffuse = phong->GetDiffuseTexture();
+        else if (auto* lambert = Cast<LambertMaterial>(material))
+            diffuse = lambert->GetDiffuseTexture();
+        auto* texture = Cast<FileTexture>(diffuse);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_TRUE(IsSameExistingFile(texture->GetPath(), c.texture));
+        EXPECT_EQ(read(texture->GetPath()), read(c.original));
+    }
 }

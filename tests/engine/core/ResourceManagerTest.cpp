@@ -1,12 +1,12 @@
-#include "engine/core/BinaryFile.h"
 #include "engine/core/ResourceManager.h"
+
+#include "engine/core/BinaryFile.h"
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 
@@ -61,7 +61,8 @@ TEST_F(ResourceManagerTest, WithoutDirectoriesNothingIsFound)
     LogCapture log;
     EXPECT_TRUE(manager.FindResource("loading.png").empty());
     EXPECT_EQ(manager.LoadFile("loading.png"), nullptr);
-    EXPECT_EQ(log.Lines(), (std::vector<HalvoViewer::Testing::LogLine>{{kWarning, "Resouce not found. [loading.png]"}}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<HalvoViewer::Testing::LogLine>{{kWarning, "Resouce not found. [loading.png]"}}));
 }
 
 TEST_F(ResourceManagerTest, SearchesDirectoriesInOrder)
@@ -74,8 +75,9 @@ TEST_F(ResourceManagerTest, SearchesDirectoriesInOrder)
     LogCapture log;
     manager.AddSearchDirectory(First());
     manager.AddSearchDirectory(Second());
-    EXPECT_EQ(log.Texts(kInfo), (std::vector<std::string>{"Add resource search directory. [" + First().string() + "]",
-                                                          "Add resource search directory. [" + Second().string() + "]"}));
+    EXPECT_EQ(log.Texts(kInfo),
+              (std::vector<std::string>{"Add resource search directory. [" + First().string() + "]",
+                                        "Add resource search directory. [" + Second().string() + "]"}));
 
     EXPECT_EQ(manager.FindResource("Shaders/Copy.glsl"), First() / "Shaders/Copy.glsl");
     EXPECT_EQ(manager.FindResource("loading.png"), Second() / "loading.png");
@@ -122,7 +124,8 @@ TEST_F(ResourceManagerTest, InitializeAddsResourcesBesideTheExecutable)
     LogCapture log;
     manager.Initialize();
     const fs::path expected = HalvoViewer::Platform::GetExecutablePath().parent_path() / "Resources";
-    EXPECT_EQ(log.Texts(kInfo), (std::vector<std::string>{"Add resource search directory. [" + expected.string() + "]"}));
+    EXPECT_EQ(log.Texts(kInfo),
+              (std::vector<std::string>{"Add resource search directory. [" + expected.string() + "]"}));
     EXPECT_STREQ(manager.GetType()->GetName(), "ResourceManager");
     EXPECT_EQ(manager.GetName(), "ResourceManger");
 }
@@ -158,7 +161,8 @@ TEST_F(ResourceManagerTest, BinaryFileLoadsReplacesAndKeepsOnFailure)
         SCOPED_TRACE(c.name);
         log.Clear();
         EXPECT_FALSE(file.Load(c.path));
-        EXPECT_EQ(log.Texts(kError), (std::vector<std::string>{"Failed to open file [" + c.path.string() + "]"}));
+        EXPECT_EQ(log.Texts(kError),
+                  (std::vector<std::string>{"Failed to open file [" + c.path.string() + "]"}));
         EXPECT_EQ(Content(file), "bee");
     }
 }
@@ -207,4 +211,46 @@ TEST_F(ResourceManagerTest, FilesThatCannotBeReadWholeFailWithTheReadError)
         EXPECT_EQ(log.Texts(kError), (std::vector<std::string>{"Failed: BinaryFile::Load() [Read error]"}));
     }
 #endif
+}
+
+TEST_F(ResourceManagerTest, FoldersAndFilesNamedInAnyScript)
+{
+    using HalvoViewer::Platform::ToNarrow;
+    struct Case
+    {
+        const char* name;
+        fs::path folder;
+        fs::path file;
+    };
+    const Case cases[] = {
+        {"Latin with marks", fs::path(u8"Müller") / u8"Ünïcödé", u8"ünïcode.bin"},
+        {"Cyrillic", fs::path(u8"Пользователь") / u8"Ресурсы", u8"файл.bin"},
+        {"Japanese and Chinese", fs::path(u8"モデル") / u8"资源", u8"テクスチャ.bin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path directory = root_ / c.folder;
+        Write(directory / "Shaders" / "Copy.glsl", "copy shader");
+        Write(directory / c.file, "wide name");
+
+        ResourceManager manager;
+        LogCapture log;
+        manager.AddSearchDirectory(First());
+        manager.AddSearchDirectory(directory);
+        EXPECT_TRUE(log.Contains(kInfo, "Add resource search directory. [" + ToNarrow(directory) + "]"));
+
+        EXPECT_EQ(manager.FindResource("Shaders/Copy.glsl"), directory / "Shaders/Copy.glsl");
+        log.Clear();
+        auto shader = manager.LoadFile("Shaders/Copy.glsl");
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(Content(*shader), "copy shader");
+        EXPECT_EQ(
+            log.Texts(kInfo),
+            std::vector<std::string>{"Resource found. [" + ToNarrow(directory / "Shaders/Copy.glsl") + "]"});
+
+        BinaryFile file("f");
+        ASSERT_TRUE(file.Load(directory / c.file));
+        EXPECT_EQ(Content(file), "wide name");
+    }
 }

@@ -2,8 +2,10 @@
 
 #include "engine/render/ogl/OGLResources.h"
 
+#include <fstream>
 #include <glad/gl.h>
 #include <random>
+#include <string>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <cstdlib>
@@ -48,8 +50,15 @@ std::vector<Rgba> ReadPixels(Render::RenderTarget* target)
 void WritePng(const std::filesystem::path& path, int width, int height, int channels,
               const std::vector<uint8_t>& bytes)
 {
-    ASSERT_NE(stbi_write_png(path.string().c_str(), width, height, channels, bytes.data(), width * channels),
-              0);
+    // Encoded in memory and written through a stream, which opens any path the platform can name.
+    std::string encoded;
+    auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    ASSERT_NE(
+        stbi_write_png_to_func(append, &encoded, width, height, channels, bytes.data(), width * channels), 0);
+    std::ofstream out(path, std::ios::binary);
+    ASSERT_TRUE(out.write(encoded.data(), static_cast<std::streamsize>(encoded.size())));
 }
 
 void GLTest::SetUp()

@@ -188,6 +188,34 @@ TEST_F(OGLFactoryTest, FileTexturesAreStoredBottomRowFirstWithAMipChain)
     stbi_image_free(pixels);
 }
 
+TEST_F(OGLFactoryTest, FileTexturesAreFoundByNamesInAnyScript)
+{
+    // 2 x 1: red, then blue.
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 0, 255};
+    const fs::path files[] = {
+        TempDir() / u8"Müller" / u8"ünïcode.png",
+        TempDir() / u8"Пользователь" / u8"текстура.png",
+        TempDir() / u8"モデル" / u8"纹理.png",
+    };
+    for (const fs::path& file : files)
+    {
+        SCOPED_TRACE(HalvoViewer::Platform::ToNarrow(file));
+        fs::create_directories(file.parent_path());
+        HalvoViewer::Testing::WritePng(file, 2, 1, 3, rgb);
+        auto texture = backend_->CreateTextureFromFile(file);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetWidth(), 2u);
+        EXPECT_EQ(texture->GetHeight(), 1u);
+
+        std::vector<uint8_t> stored(2 * 4);
+        glBindTexture(GL_TEXTURE_2D, Cast<OGL::OGLTexture>(texture.get())->GetTextureName());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, stored.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(stored, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+    }
+}
+
 // Counts the sampler parameters set, and passes them on.
 int g_samplerParameters = 0;
 PFNGLSAMPLERPARAMETERIPROC g_realSamplerParameteri = nullptr;
