@@ -53,3 +53,15 @@ function(halvo_copy_resources target)
   add_custom_target(${target}_resources DEPENDS ${stamp})
   add_dependencies(${target} ${target}_resources)
 endfunction()
+
+# Runs a GL test program once more with no display to connect to: every test that needs a
+# window must fail with the fixture's message, and none may crash the program.
+function(halvo_add_no_display_test target)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  add_test(NAME ${target}_without_display
+    COMMAND ${CMAKE_COMMAND} -DTEST_PROGRAM=$<TARGET_FILE:${target}>
+            -P ${PROJECT_SOURCE_DIR}/cmake/RunWithoutDisplay.cmake)
+  set_tests_properties(${target}_without_display PROPERTIES LABELS unit)
+endfunction()

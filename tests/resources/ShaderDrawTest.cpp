@@ -70,6 +70,8 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
+        if (HasFatalFailure())
+            return; // no window or backend: every test fails with the set-up's message
         resources_->Initialize(); // "Resources" beside the test, where the build copies them
         sampler_ = backend_->CreateSamplerState(SamplerDesc{});
         ASSERT_NE(sampler_, nullptr);

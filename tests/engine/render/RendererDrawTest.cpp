@@ -73,6 +73,8 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
+        if (HasFatalFailure())
+            return; // no window or backend: every test fails with the set-up's message
         resources_->Initialize();
         target_ = backend_->CreateRenderTarget(TextureFormat::RGBA8, kSize, kSize);
         depth_ = backend_->CreateDepthStencil(TextureFormat::D24S8, kSize, kSize);
