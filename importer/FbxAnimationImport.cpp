@@ -110,13 +110,6 @@ FbxAMatrix ToAffine(const FbxMatrix& m)
     return result;
 }
 
-FbxAMatrix Rotation(double x, double y, double z)
-{
-    FbxAMatrix r;
-    r.SetR(FbxVector4(x, y, z));
-    return r;
-}
-
 glm::vec3 ToVec3(const FbxVector4& v)
 {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
@@ -188,11 +181,7 @@ FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlob
         global = node->EvaluateGlobalTransform(time, FbxNode::eSourcePivot, false, false);
     else
         global = track.sampler->Global(time, track.sampler->Local(time), parentGlobal);
-    FbxAMatrix local = ToAffine(RelativeTransform(node, parentGlobal, global, time));
-    if (node->GetCamera() != nullptr && node->PostRotation.Get() == FbxDouble3(0.0, -90.0, 0.0))
-        local = local * Rotation(0.0, -90.0, 0.0);
-    if (node->GetLight() != nullptr)
-        local = local * Rotation(-90.0, 0.0, 0.0);
+    const FbxAMatrix local = ToAffine(RelativeTransform(node, parentGlobal, global, time)) * ObjectTurn(node);
 
     FbxNodeSample sample;
     sample.frame = frame;
@@ -283,7 +272,6 @@ bool WithinTolerance(const FbxNodeSample& sample, const FbxNodeSample& rest,
     }
     return true;
 }
-
 
 // The greedy walk shared by both key kinds: from each kept key, the farthest end key whose
 // segment reproduces every key in between. Two bounds keep long takes from costing the square of

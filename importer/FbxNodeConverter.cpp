@@ -18,13 +18,6 @@ namespace
 
 constexpr double kRadiansToDegrees = 57.29577951308232;
 
-FbxMatrix RotationMatrix(double x, double y, double z)
-{
-    FbxAMatrix rotation;
-    rotation.SetR(FbxVector4(x, y, z));
-    return FbxMatrix(rotation);
-}
-
 // The node's global transform from its parent's: the same matrix as EvaluateGlobalTransform, without
 // walking up to the root again for every node.
 FbxAMatrix GlobalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, int ancestors)
@@ -35,16 +28,10 @@ FbxAMatrix GlobalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, int an
     return sampler.Global(FBXSDK_TIME_INFINITE, sampler.Local(FBXSDK_TIME_INFINITE), parentGlobal);
 }
 
-// The node's transform relative to its parent. An FBX camera looks along its +X axis and a light
-// shines along its -Y axis; the engine's cameras and lights use -Z, so both are turned here.
+// The node's transform relative to its parent, with the turn of a camera or light.
 FbxMatrix EvaluateLocalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, const FbxAMatrix& global)
 {
-    FbxMatrix local = RelativeTransform(node, parentGlobal, global, FBXSDK_TIME_INFINITE);
-    if (node->GetCamera() != nullptr && node->GetTarget() == nullptr)
-        local = local * RotationMatrix(0.0, -90.0, 0.0);
-    if (node->GetLight() != nullptr)
-        local = local * RotationMatrix(-90.0, 0.0, 0.0);
-    return local;
+    return RelativeTransform(node, parentGlobal, global, FBXSDK_TIME_INFINITE) * FbxMatrix(ObjectTurn(node));
 }
 
 } // namespace

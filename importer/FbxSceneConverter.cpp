@@ -87,6 +87,24 @@ FbxMatrix RelativeTransform(FbxNode* node, const FbxAMatrix& parentGlobal, const
     return IsFinite(own) ? own : FbxMatrix();
 }
 
+FbxAMatrix ObjectTurn(FbxNode* node)
+{
+    FbxAMatrix turn;
+    if (node->GetCamera() != nullptr && node->GetTarget() == nullptr)
+    {
+        FbxAMatrix y;
+        y.SetR(FbxVector4(0.0, -90.0, 0.0));
+        turn = turn * y;
+    }
+    if (node->GetLight() != nullptr)
+    {
+        FbxAMatrix x;
+        x.SetR(FbxVector4(-90.0, 0.0, 0.0));
+        turn = turn * x;
+    }
+    return turn;
+}
+
 FbxSceneConverter::FbxSceneConverter(ProgressFunction progress) : progress_(std::move(progress)) {}
 
 FbxSceneConverter::~FbxSceneConverter()

@@ -215,5 +215,10 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // product is not finite, the node's own local transform instead.
 Fbx::FbxMatrix RelativeTransform(Fbx::FbxNode* node, const Fbx::FbxAMatrix& parentGlobal,
                                  const Fbx::FbxAMatrix& global, Fbx::FbxTime time);
+// An FBX camera looks along its node's +X axis and a light shines along its -Y axis; the engine's
+// cameras and lights use -Z. The turn that follows the node's transform in its object: -90 degrees
+// about Y for a camera without a look-at target, -90 degrees about X for a light, none otherwise.
+// The still pose and every animation sample use this one rule.
+Fbx::FbxAMatrix ObjectTurn(Fbx::FbxNode* node);
 
 } // namespace HalvoViewer::Importer

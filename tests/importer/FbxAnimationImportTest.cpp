@@ -2,10 +2,11 @@
 
 #include "engine/scene/AnimationClip.h"
 #include "engine/scene/AnimationComponent.h"
+#include "tests/importer/FbxFileBuilder.h"
 #include "tests/importer/FbxTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 
@@ -16,6 +17,7 @@ using HalvoViewer::Importer::FloatKey;
 using HalvoViewer::Importer::ReduceFloatKeys;
 using HalvoViewer::Importer::ReduceRotationKeys;
 using HalvoViewer::Importer::RotationKey;
+using Builder = HalvoViewer::Testing::FbxFileBuilder;
 
 namespace
 {
@@ -119,6 +121,28 @@ std::map<std::string, std::vector<Channel>> ChannelsByObject(const AnimationClip
             {channel.propertyPath + (channel.selector ? "[" + *channel.selector + "]" : ""), keys});
     }
     return channels;
+}
+
+// Shows the root's clip at a frame: every animated object's T, R and S, and so its local and
+// world matrix, as the viewer would show them.
+void ShowFrame(Scene& scene, int64_t frame)
+{
+    auto* animation =
+        Cast<AnimationComponent>(scene.GetRoot()->GetComponent(AnimationComponent::StaticType()));
+    ASSERT_NE(animation, nullptr);
+    animation->SetTime(frame * 200);
+    animation->SetFrameMode();
+    scene.GetRoot()->Update(nullptr);
+    scene.GetRoot()->UpdateWorldMatrix();
+}
+
+void ExpectMatrixNear(const glm::mat4& actual, const glm::mat4& expected, float tolerance)
+{
+    for (int c = 0; c < 4; ++c)
+    {
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(actual[c][r], expected[c][r], tolerance) << "element " << c << "," << r;
+    }
 }
 
 } // namespace
@@ -261,8 +285,9 @@ TEST(FbxAnimationImportTest, KeyReductionDropsOnlyKeysOnTheLine)
     EXPECT_EQ(kept, (std::vector<int32_t>{0, 4, 5, 6, 10}));
 }
 
-// Cameras and lights are turned in every sample as in their static pose: a camera by the turn
-// that undoes its post-rotation of (0, -90, 0), a light by -90 degrees about X.
+// Cameras and lights are turned in every sample as in their static pose: a camera without target
+// by -90 degrees about Y (which undoes this one's post-rotation of (0, -90, 0)), a light by -90
+// degrees about X.
 TEST(FbxAnimationImportTest, CameraAndLightSamplesCarryTheirTurns)
 {
     std::string objects = "\tAnimationStack: 10, \"AnimStack::Take\", \"\" {\n\t}\n"
@@ -314,5 +339,58 @@ TEST(FbxAnimationImportTest, CameraAndLightSamplesCarryTheirTurns)
             }
         }
         EXPECT_TRUE(found);
+    }
+}
+
+// A camera's frame 0 shows it as its still pose does, whatever its post-rotation: both turn a
+// camera when it has no look-at target, a light always.
+TEST(FbxAnimationImportTest, FrameZeroOfCamerasAndLightsIsTheirStillPose)
+{
+    const struct
+    {
+        const char* name;
+        const char* kind;
+        Builder::Vec3 postRotation;
+        bool target;
+    } cases[] = {
+        {"CamTurnedBack", "Camera", {0, -90, 0}, false}, {"CamPlain", "Camera", {0, 0, 0}, false},
+        {"CamOddPost", "Camera", {10, 20, 30}, false},   {"CamAimed", "Camera", {0, -90, 0}, true},
+        {"LampOddPost", "Light", {5, 0, 0}, false},
+    };
+    Builder file;
+    file.Stack("Take", 0, 30);
+    const int64_t target = file.Model("Target", "Null", 0, {Builder::P("Lcl Translation", {0, 0, -10})});
+    double offset = 0.0;
+    for (const auto& c : cases)
+    {
+        const Builder::Vec3 translation{1.0 + offset, 2.0, 3.0};
+        const Builder::Vec3 rotation{30.0, 45.0 + offset, 60.0};
+        const int64_t model =
+            file.Model(c.name, c.kind, 0,
+                       {Builder::P("RotationActive", "bool", {1}), Builder::P("PostRotation", c.postRotation),
+                        Builder::P("Lcl Translation", translation), Builder::P("Lcl Rotation", rotation)});
+        file.Attribute(model, c.kind);
+        if (c.target)
+            file.LookAt(model, target);
+        // Moves away from its still pose after frame 0, turning as it goes.
+        file.Animate(model, "Lcl Translation",
+                     {{0, translation}, {30, {translation[0] + 5.0, translation[1], translation[2]}}});
+        file.Animate(model, "Lcl Rotation",
+                     {{0, rotation}, {30, {rotation[0], rotation[1] + 40.0, rotation[2]}}});
+        offset += 1.0;
+    }
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("frame0.fbx", file.Binary()));
+    ASSERT_NE(result.scene, nullptr);
+    std::map<std::string, glm::mat4> still;
+    for (const auto& c : cases)
+        still[c.name] = result.scene->GetRoot()->FindChild(c.name)->GetLocalMatrix();
+    ShowFrame(*result.scene, 0);
+    const auto channels = ChannelsByObject(*result.scene->GetAnimationClip(0));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(channels.count(c.name), 1u);
+        ExpectMatrixNear(result.scene->GetRoot()->FindChild(c.name)->GetLocalMatrix(), still[c.name], 1e-4f);
     }
 }
