@@ -170,10 +170,12 @@ FbxTime FrameTime(int64_t frame)
     return time;
 }
 
-// The node's local transform at a frame, with the camera and light turns of the static pose. Its
-// global comes from its parent's, computed just before in the walk down the tree.
-FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlobal, FbxTime time,
-                         int32_t frame, FbxAMatrix& global)
+// The node's object's local transform at a frame, with the camera and light turns of the static
+// pose, relative to its parent object. Its global comes from its parent's, computed just before in
+// the walk down the tree; the matrix its object stands for goes to its children.
+FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlobal,
+                         const FbxAMatrix& parentObjectGlobal, FbxTime time, int32_t frame,
+                         FbxAMatrix& global, FbxAMatrix& objectGlobal)
 {
     FbxNode* node = track.node;
     if (track.ancestors > FbxNodeSampler::kMaxAncestors ||
@@ -181,7 +183,8 @@ FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlob
         global = node->EvaluateGlobalTransform(time, FbxNode::eSourcePivot, false, false);
     else
         global = track.sampler->Global(time, track.sampler->Local(time), parentGlobal);
-    const FbxAMatrix local = ToAffine(RelativeTransform(node, parentGlobal, global, time)) * ObjectTurn(node);
+    objectGlobal = ObjectGlobal(node, global);
+    const FbxAMatrix local = ToAffine(ObjectLocalTransform(node, parentObjectGlobal, objectGlobal, time));
 
     FbxNodeSample sample;
     sample.frame = frame;
@@ -195,12 +198,14 @@ FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlob
 }
 
 template <typename Store>
-void WalkTracks(FbxNodeTrack* track, const FbxAMatrix& parentGlobal, FbxTime time, int32_t frame, Store store)
+void WalkTracks(FbxNodeTrack* track, const FbxAMatrix& parentGlobal, const FbxAMatrix& parentObjectGlobal,
+                FbxTime time, int32_t frame, Store store)
 {
     FbxAMatrix global;
-    store(*track, SampleNode(*track, parentGlobal, time, frame, global));
+    FbxAMatrix objectGlobal;
+    store(*track, SampleNode(*track, parentGlobal, parentObjectGlobal, time, frame, global, objectGlobal));
     for (FbxNodeTrack* child : track->children)
-        WalkTracks(child, global, time, frame, store);
+        WalkTracks(child, global, objectGlobal, time, frame, store);
 }
 
 void UnwrapEulerAngles(FbxNodeTrack& track)
@@ -401,7 +406,7 @@ void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine
     }
 
     FbxNodeTrack* root = context.nodeTracks.front().get();
-    WalkTracks(root, FbxAMatrix(), FrameTime(-1), -1,
+    WalkTracks(root, FbxAMatrix(), FbxAMatrix(), FrameTime(-1), -1,
                [](FbxNodeTrack& track, const FbxNodeSample& sample) { track.restPose = sample; });
     // Frames are sampled side by side: evaluating a node reads the FBX scene and changes nothing, and
     // each frame writes only its own samples.
@@ -428,7 +433,7 @@ void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine
                 const int64_t f = context.startFrame + static_cast<int64_t>(i);
                 const FbxTime time = FrameTime(f);
                 const int32_t frame = static_cast<int32_t>(f);
-                WalkTracks(root, FbxAMatrix(), time, frame,
+                WalkTracks(root, FbxAMatrix(), FbxAMatrix(), time, frame,
                            [i](FbxNodeTrack& track, const FbxNodeSample& sample)
                            { track.samples[i] = sample; });
                 for (auto& blendShapeTrack : context.blendShapeTracks)

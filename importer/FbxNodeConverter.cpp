@@ -28,12 +28,6 @@ FbxAMatrix GlobalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, int an
     return sampler.Global(FBXSDK_TIME_INFINITE, sampler.Local(FBXSDK_TIME_INFINITE), parentGlobal);
 }
 
-// The node's transform relative to its parent, with the turn of a camera or light.
-FbxMatrix EvaluateLocalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, const FbxAMatrix& global)
-{
-    return RelativeTransform(node, parentGlobal, global, FBXSDK_TIME_INFINITE) * FbxMatrix(ObjectTurn(node));
-}
-
 } // namespace
 
 bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject* object)
@@ -43,21 +37,27 @@ bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject
         parent != nullptr
             ? parent->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false)
             : FbxAMatrix();
+    const FbxAMatrix parentObjectGlobal =
+        parent != nullptr ? ObjectGlobal(parent, parentGlobal) : FbxAMatrix();
     int ancestors = 0;
     for (FbxNode* n = parent; n != nullptr && ancestors <= FbxNodeSampler::kMaxAncestors; n = n->GetParent())
         ++ancestors;
-    return AnalyzeFbxNode(node, object, parentGlobal, ancestors);
+    return AnalyzeFbxNode(node, object, parentGlobal, parentObjectGlobal, ancestors);
 }
 
-// The tree is walked down with each node's global at hand for its children.
+// The tree is walked down with each node's global at hand for its children, and the matrix its
+// object stands for, which a camera's or light's turn makes differ from the global.
 bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject* object,
-                                       const FbxAMatrix& parentGlobal, int ancestors)
+                                       const FbxAMatrix& parentGlobal, const FbxAMatrix& parentObjectGlobal,
+                                       int ancestors)
 {
     spdlog::trace("Importer::AnalyzeFbxNode(): [{}]", node->GetName());
     object->SetName(node->GetName());
 
     const FbxAMatrix global = GlobalTransform(node, parentGlobal, ancestors);
-    object->SetLocalMatrix(ToGlmMatrix(EvaluateLocalTransform(node, parentGlobal, global)));
+    const FbxAMatrix objectGlobal = ObjectGlobal(node, global);
+    object->SetLocalMatrix(
+        ToGlmMatrix(ObjectLocalTransform(node, parentObjectGlobal, objectGlobal, FBXSDK_TIME_INFINITE)));
 
     nodes_.push_back(std::make_unique<NodeRecord>(NodeRecord{node, object}));
     NodeRecord* record = nodes_.back().get();
@@ -85,7 +85,7 @@ bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject
         FbxNode* child = node->GetChild(i);
         Engine::Scene::SceneObject* childObject = object->AddChild("");
         spdlog::trace("Child [{}][{}]", node->GetName(), i);
-        if (child == nullptr || !AnalyzeFbxNode(child, childObject, global, ancestors + 1))
+        if (child == nullptr || !AnalyzeFbxNode(child, childObject, global, objectGlobal, ancestors + 1))
         {
             spdlog::error("Importer::AnalyzeFbxNode(): Failed to AnalyzeFbxNode().");
             return false;

@@ -2,6 +2,7 @@
 
 #include "engine/scene/AnimationClip.h"
 #include "engine/scene/AnimationComponent.h"
+#include "importer/FbxSceneConverter.h"
 #include "tests/importer/FbxFileBuilder.h"
 #include "tests/importer/FbxTestSupport.h"
 
@@ -13,6 +14,8 @@
 using namespace HalvoViewer::Engine::Scene;
 using namespace HalvoViewer::Testing;
 using HalvoViewer::Engine::Core::Cast;
+namespace Fbx = HalvoViewer::Fbx;
+using HalvoViewer::Importer::FbxSceneConverter;
 using HalvoViewer::Importer::FloatKey;
 using HalvoViewer::Importer::ReduceFloatKeys;
 using HalvoViewer::Importer::ReduceRotationKeys;
@@ -392,5 +395,96 @@ TEST(FbxAnimationImportTest, FrameZeroOfCamerasAndLightsIsTheirStillPose)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(channels.count(c.name), 1u);
         ExpectMatrixNear(result.scene->GetRoot()->FindChild(c.name)->GetLocalMatrix(), still[c.name], 1e-4f);
+    }
+}
+
+// Every object's world is its node's world in the file, followed by the object's own turn when it
+// is a camera or light: in the still pose and in every frame, also below a turned camera or light.
+TEST(FbxAnimationImportTest, ObjectsBelowCamerasAndLightsKeepTheirWorldFromTheFile)
+{
+    Builder file;
+    file.Stack("Take", 0, 20);
+    auto model = [&](const char* name, const char* kind, int64_t parent, const Builder::Vec3& t,
+                     const Builder::Vec3& r)
+    {
+        const int64_t id =
+            file.Model(name, kind, parent, {Builder::P("Lcl Translation", t), Builder::P("Lcl Rotation", r)});
+        if (std::string(kind) != "Null")
+            file.Attribute(id, kind);
+        return id;
+    };
+    const int64_t cam = model("Cam", "Camera", 0, {1, 2, 3}, {10, 20, 30});
+    const int64_t camChild = model("CamChild", "Null", cam, {0, 1, -4}, {0, 30, 0});
+    model("CamGrandChild", "Null", camChild, {0, 0, 2}, {5, 0, 0});
+    const int64_t camUnderCam = model("CamUnderCam", "Camera", cam, {2, 0, 0}, {0, 0, 15});
+    model("UnderCamUnderCam", "Null", camUnderCam, {0, 3, 0}, {0, 0, 0});
+    const int64_t lamp = model("Lamp", "Light", 0, {-2, 5, 0}, {45, 0, 0});
+    model("LampChild", "Null", lamp, {1, 0, 0}, {0, 0, 20});
+    model("LampUnderCam", "Light", cam, {0, -1, 1}, {0, 60, 0});
+    const int64_t aimed = model("Aimed", "Camera", 0, {0, 0, 9}, {0, 10, 0});
+    model("AimedChild", "Null", aimed, {1, 1, 1}, {0, 0, 0});
+    file.LookAt(aimed, file.Model("Target", "Null", 0, {Builder::P("Lcl Translation", {0, 0, -10})}));
+    file.Animate(cam, "Lcl Translation", {{0, {1, 2, 3}}, {20, {6, 2, -3}}});
+    file.Animate(cam, "Lcl Rotation", {{0, {10, 20, 30}}, {20, {10, 80, 30}}});
+    file.Animate(camChild, "Lcl Rotation", {{0, {0, 30, 0}}, {20, {40, 30, 0}}});
+    file.Animate(lamp, "Lcl Rotation", {{0, {45, 0, 0}}, {20, {45, 0, 90}}});
+    file.Animate(camUnderCam, "Lcl Translation", {{0, {2, 0, 0}}, {20, {2, 4, 0}}});
+
+    TempFolder folder;
+    FbxSceneConverter converter;
+    ASSERT_TRUE(converter.Import(folder.Write("below.fbx", file.Binary())));
+    Scene& scene = *converter.GetScene();
+    ASSERT_TRUE(HalvoViewer::Importer::ImportFbxAnimation(converter.GetFbxScene(), &scene));
+    scene.GetRoot()->CreateComponent<AnimationComponent>()->SetClip(scene.GetAnimationClip(0));
+
+    const glm::mat4 cameraTurn = glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), {0, 1, 0});
+    const glm::mat4 lightTurn = glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), {1, 0, 0});
+    const struct
+    {
+        const char* path;
+        glm::mat4 turn;
+    } objects[] = {
+        {"Cam", cameraTurn},
+        {"Cam/CamChild", glm::mat4(1.0f)},
+        {"Cam/CamChild/CamGrandChild", glm::mat4(1.0f)},
+        {"Cam/CamUnderCam", cameraTurn},
+        {"Cam/CamUnderCam/UnderCamUnderCam", glm::mat4(1.0f)},
+        {"Cam/LampUnderCam", lightTurn},
+        {"Lamp", lightTurn},
+        {"Lamp/LampChild", glm::mat4(1.0f)},
+        {"Aimed", glm::mat4(1.0f)},
+        {"Aimed/AimedChild", glm::mat4(1.0f)},
+    };
+    auto expectWorlds = [&](Fbx::FbxTime time)
+    {
+        for (const auto& o : objects)
+        {
+            SCOPED_TRACE(o.path);
+            SceneObject* object = scene.GetRoot()->FindChild(o.path);
+            ASSERT_NE(object, nullptr);
+            Fbx::FbxNode* node = nullptr;
+            for (int n = 0; n < converter.GetFbxScene()->GetNodeCount() && node == nullptr; ++n)
+            {
+                if (object->GetName() == converter.GetFbxScene()->GetNode(n)->GetName())
+                    node = converter.GetFbxScene()->GetNode(n);
+            }
+            ASSERT_NE(node, nullptr);
+            const glm::mat4 world = HalvoViewer::Importer::ToGlmMatrix(
+                node->EvaluateGlobalTransform(time, Fbx::FbxNode::eSourcePivot, false, false));
+            ExpectMatrixNear(object->GetWorldMatrix(), world * o.turn, 1e-4f);
+        }
+    };
+    {
+        SCOPED_TRACE("still pose");
+        scene.GetRoot()->UpdateWorldMatrix();
+        expectWorlds(Fbx::FBXSDK_TIME_INFINITE);
+    }
+    for (int64_t frame : {0, 7, 20})
+    {
+        SCOPED_TRACE(frame);
+        ShowFrame(scene, frame);
+        Fbx::FbxTime time;
+        time.SetFrame(frame, Fbx::FbxTime::eFrames60);
+        expectWorlds(time);
     }
 }
