@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <spdlog/spdlog.h>
 #include <string>
 
@@ -546,12 +547,24 @@ void BuildAnimationClip(const FbxAnimationContext& context, Engine::Scene::Scene
                 blendShapeTrack->track->node->GetName());
             continue;
         }
+        // Weights are bound by channel name, which finds a mesh's first channel of that name: the
+        // curves of later channels of the same name would move the first one, so they are left out.
+        std::set<std::string> names;
         for (const BlendShapeChannelTrack& channel : blendShapeTrack->channels)
         {
-            if (!channel.keys.empty())
-                clip->AddIndexedCurve(blendShapeTrack->track->objectPath,
-                                      "MeshComponent.BlendShapeChannelWeights", channel.name,
-                                      MakeCurve(channel.keys));
+            const bool unique = names.insert(channel.name).second;
+            if (channel.keys.empty())
+                continue;
+            if (!unique)
+            {
+                spdlog::warn("Importer::ImportFbxAnimation(): No unique name for blend-shape channel [{}] of "
+                             "node [{}], its curve is left out",
+                             channel.name, blendShapeTrack->track->node->GetName());
+                continue;
+            }
+            clip->AddIndexedCurve(blendShapeTrack->track->objectPath,
+                                  "MeshComponent.BlendShapeChannelWeights", channel.name,
+                                  MakeCurve(channel.keys));
         }
     }
 }

@@ -113,6 +113,11 @@ struct Channel
     bool operator==(const Channel&) const = default;
 };
 
+void PrintTo(const Channel& channel, std::ostream* out)
+{
+    *out << channel.property << " (" << channel.keys << " keys)";
+}
+
 std::map<std::string, std::vector<Channel>> ChannelsByObject(const AnimationClip& clip)
 {
     std::map<std::string, std::vector<Channel>> channels;
@@ -487,4 +492,51 @@ TEST(FbxAnimationImportTest, ObjectsBelowCamerasAndLightsKeepTheirWorldFromTheFi
         time.SetFrame(frame, Fbx::FbxTime::eFrames60);
         expectWorlds(time);
     }
+}
+
+// Weights are bound by channel name. A channel whose name an earlier channel of the mesh already
+// has cannot be told apart from it: its curve is left out with a warning, as the curves of nodes
+// without a unique path are, instead of moving the earlier channel.
+TEST(FbxAnimationImportTest, BlendShapeChannelsOfARepeatedNameAnimateOnlyTheFirst)
+{
+    Builder file;
+    file.Stack("Take", 0, 10);
+    const int64_t face = file.Model("Face", "Mesh");
+    const int64_t blendShape =
+        file.BlendShape(file.Mesh(face, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    const struct
+    {
+        const char* name;
+        double last; // percent at the last frame; 0: no curve
+        float weight;
+    } channels[] = {
+        {"Smile", 50, 0.5f}, {"Smile", 100, 0.0f}, {"Frown", 0, 0.0f},
+        {"Frown", 30, 0.0f}, {"Blink", 80, 0.8f},
+    };
+    for (const auto& c : channels)
+    {
+        const int64_t channel = file.Channel(blendShape, c.name, {2}, {{0, 0, 1}});
+        if (c.last != 0)
+            file.AnimateNumber(channel, "DeformPercent", {{0, 0}, {10, c.last}});
+    }
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("names.fbx", file.Binary()));
+    ASSERT_NE(result.scene, nullptr);
+    EXPECT_EQ(result.errors, std::vector<std::string>{});
+    EXPECT_EQ(ChannelsByObject(*result.scene->GetAnimationClip(0)).at("Face"),
+              (std::vector<Channel>{{"MeshComponent.BlendShapeChannelWeights[Smile]", 2},
+                                    {"MeshComponent.BlendShapeChannelWeights[Blink]", 2}}));
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "Importer::ImportFbxAnimation(): No unique name for blend-shape channel "
+                                   "[Smile] of node [Face], its curve is left out",
+                                   "Importer::ImportFbxAnimation(): No unique name for blend-shape channel "
+                                   "[Frown] of node [Face], its curve is left out"}));
+
+    ShowFrame(*result.scene, 10);
+    auto* component = Cast<MeshComponent>(
+        result.scene->GetRoot()->FindChild("Face")->GetComponent(MeshComponent::StaticType()));
+    ASSERT_NE(component, nullptr);
+    ASSERT_EQ(component->GetBlendShapeWeightCount(), std::size(channels));
+    for (uint64_t c = 0; c < std::size(channels); ++c)
+        EXPECT_NEAR(component->GetBlendShapeWeight(c), channels[c].weight, 1e-6f) << c;
 }
