@@ -280,10 +280,14 @@ bool WithinTolerance(const FbxNodeSample& sample, const FbxNodeSample& rest,
 }
 
 // The greedy walk shared by both key kinds: from each kept key, the farthest end key whose
-// segment reproduces every key in between. Two bounds keep long takes from costing the square of
-// their length: keys equal to the kept one are accepted without the arithmetic (a run of equal
-// values lies on any segment between two of them), and no segment spans more than kMaxSegment
-// keys, which keeps one more key in a long straight run and changes no value of the curve.
+// segment reproduces every key in between. Long takes must not cost the square of their length:
+// - Keys that hold the kept key's value form a run that needs no arithmetic and no bound: a
+//   segment from the kept key to any of them reproduces the ones between exactly.
+// - Past such a run, a segment must still reproduce the run's keys. They differ from the kept key
+//   only in how far along the segment they lie, and a segment strays further from its start
+//   value the further along it goes, so the run's last key stands for all of them.
+// - No segment reaches more than kMaxSegment keys past the run, which keeps one more key in a long
+//   run that moves and changes no value of the curve.
 constexpr size_t kMaxSegment = 512;
 
 template <typename Key, typename Fits, typename Equal>
@@ -296,18 +300,17 @@ std::vector<Key> ReduceKeys(const std::vector<Key>& keys, Fits fits, Equal equal
     const size_t last = keys.size() - 1;
     while (anchor < last)
     {
-        // Keys anchor .. equalEnd - 1 all hold the anchor's value.
-        size_t equalEnd = anchor + 1;
-        while (equalEnd <= last && equalEnd - anchor <= kMaxSegment && equal(keys[equalEnd], keys[anchor]))
-            ++equalEnd;
-        size_t end = anchor + 2;
-        for (; end <= last && end - anchor <= kMaxSegment; ++end)
+        // Keys anchor .. runEnd all hold the anchor's value.
+        size_t runEnd = anchor;
+        while (runEnd < last && equal(keys[runEnd + 1], keys[anchor]))
+            ++runEnd;
+        const size_t firstChecked = std::max(runEnd, anchor + 1);
+        size_t end = std::max(anchor + 2, runEnd + 1);
+        for (; end <= last && end - runEnd <= kMaxSegment; ++end)
         {
-            if (end < equalEnd)
-                continue;
             bool accepted = true;
             const float span = static_cast<float>(keys[end].frame - keys[anchor].frame);
-            for (size_t j = anchor + 1; j < end && accepted; ++j)
+            for (size_t j = firstChecked; j < end && accepted; ++j)
             {
                 const float d = static_cast<float>(keys[j].frame - keys[anchor].frame) / span;
                 accepted = fits(keys[anchor], keys[end], keys[j], d);

@@ -540,3 +540,74 @@ TEST(FbxAnimationImportTest, BlendShapeChannelsOfARepeatedNameAnimateOnlyTheFirs
     for (uint64_t c = 0; c < std::size(channels); ++c)
         EXPECT_NEAR(component->GetBlendShapeWeight(c), channels[c].weight, 1e-6f) << c;
 }
+
+// Long takes: a run of equal values costs no keys however long it is, and the curve through the
+// kept keys still gives every sampled value within the tolerance.
+TEST(FbxAnimationImportTest, LongStillRunsReduceToTheKeysAroundTheirMoves)
+{
+    constexpr int32_t kLast = 20000;
+    const struct
+    {
+        const char* name;
+        float (*value)(int32_t frame);
+        float tolerance;
+        std::vector<int32_t> keptFrames;
+    } floats[] = {
+        {"never moves", [](int32_t) { return 0.5f; }, 0.0f, {0, kLast}},
+        {"still, then a ramp to the end",
+         [](int32_t f) { return f < 19700 ? 2.0f : 2.0f + 0.1f * (f - 19700); },
+         0.01f,
+         {0, 19700, kLast}},
+        {"still, a step, still",
+         [](int32_t f) { return f <= 10000 ? 0.0f : 1.0f; },
+         0.0f,
+         {0, 10000, 10001, kLast}},
+        {"still, a ramp, still",
+         [](int32_t f) { return f < 5000   ? 1.0f
+                                : f < 5030 ? 1.0f - 0.02f * (f - 5000)
+                                           : 0.4f; },
+         0.01f,
+         {0, 5000, 5030, kLast}},
+    };
+    for (const auto& c : floats)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<FloatKey> keys;
+        for (int32_t f = 0; f <= kLast; ++f)
+            keys.push_back({f, c.value(f)});
+        const std::vector<FloatKey> reduced = ReduceFloatKeys(keys, c.tolerance);
+        std::vector<int32_t> kept;
+        FloatFCurve curve;
+        for (const FloatKey& key : reduced)
+        {
+            kept.push_back(key.frame);
+            curve.AddKey({key.frame * 200, key.value});
+        }
+        EXPECT_EQ(kept, c.keptFrames);
+        for (const FloatKey& key : keys)
+            ASSERT_NEAR(curve.Evaluate(key.frame * 200), key.value, c.tolerance + 1e-5f) << key.frame;
+    }
+
+    // A rotation that holds still, then turns about Z at an even pace up to the last frame.
+    const float tolerance = static_cast<float>(1.0 - static_cast<double>(std::cos(0.1f * 0.017453292f)));
+    std::vector<RotationKey> turn;
+    for (int32_t f = 0; f <= kLast; ++f)
+    {
+        const float half = f < 19800 ? 0.0f : glm::radians(0.5f * static_cast<float>(f - 19800)) / 2.0f;
+        turn.push_back({f, {0.0f, 0.0f, std::sin(half), std::cos(half)}});
+    }
+    QuaternionFCurve curve;
+    std::vector<int32_t> kept;
+    for (const RotationKey& key : ReduceRotationKeys(turn, tolerance))
+    {
+        kept.push_back(key.frame);
+        curve.AddKey({key.frame * 200, key.value});
+    }
+    EXPECT_EQ(kept, (std::vector<int32_t>{0, 19800, kLast}));
+    for (const RotationKey& key : turn)
+    {
+        const auto q = curve.Evaluate(key.frame * 200);
+        const float dot = q.x * key.value.x + q.y * key.value.y + q.z * key.value.z + q.w * key.value.w;
+        ASSERT_LE(std::abs(dot - 1.0f), tolerance) << key.frame;
+    }
+}
