@@ -611,3 +611,106 @@ TEST(FbxAnimationImportTest, LongStillRunsReduceToTheKeysAroundTheirMoves)
         ASSERT_LE(std::abs(dot - 1.0f), tolerance) << key.frame;
     }
 }
+
+// Euler angles of one orientation on both sides of +-180 degrees are unwrapped before a track is
+// found constant: a node that only crosses the seam (or rests across it) has no curves, while a
+// turn beyond the tolerance keeps its curves.
+TEST(FbxAnimationImportTest, RotationsAcrossTheSeamAreNoSpin)
+{
+    const struct
+    {
+        const char* name;
+        double rest;                // about Z, at frame -1
+        std::vector<double> frames; // about Z, frames 0, 1, ...
+        bool animated;
+    } cases[] = {
+        {"Across", 179.95, {-179.99, -179.99}, false},
+        {"ThereAndBack", 179.95, {-179.99, 179.95}, false},
+        {"FromTheOtherSide", -179.99, {179.95, 179.95}, false},
+        {"BeyondTolerance", 179.95, {-179.8, -179.8}, true},
+        {"Turning", 179.95, {179.95, 185.0, 190.0}, true},
+    };
+    Builder file;
+    file.Stack("Take", 0, 4);
+    for (const auto& c : cases)
+    {
+        const int64_t model = file.Model(c.name, "Null", 0, {Builder::P("Lcl Rotation", {0, 0, c.rest})});
+        std::vector<std::pair<int64_t, Builder::Vec3>> keys{{-1, {0, 0, c.rest}}};
+        for (size_t f = 0; f < c.frames.size(); ++f)
+            keys.push_back({static_cast<int64_t>(f), {0, 0, c.frames[f]}});
+        file.Animate(model, "Lcl Rotation", keys);
+    }
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("seam.fbx", file.Binary()));
+    ASSERT_NE(result.scene, nullptr);
+    const AnimationClip& clip = *result.scene->GetAnimationClip(0);
+    const auto channels = ChannelsByObject(clip);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(channels.count(c.name), c.animated ? 1u : 0u);
+    }
+
+    // The turn's curve takes the short way through 180 degrees, in quarters of a frame.
+    for (const AnimationChannel& channel : clip.GetChannels())
+    {
+        if (channel.objectPath != "Turning" || channel.propertyPath != ".R")
+            continue;
+        const auto& curve = *std::get<std::shared_ptr<QuaternionFCurve>>(channel.curve);
+        for (int64_t quarter = 0; quarter <= 16; ++quarter)
+        {
+            const float frame = std::min(quarter / 4.0f, 2.0f);
+            const float degrees = frame <= 1.0f ? 179.95f + 5.05f * frame : 185.0f + 5.0f * (frame - 1.0f);
+            const float half = glm::radians(degrees) / 2.0f;
+            const auto q = curve.Evaluate(quarter * 50);
+            EXPECT_NEAR(std::abs(q.z * std::sin(half) + q.w * std::cos(half)), 1.0f, 1e-6f) << quarter;
+        }
+    }
+}
+
+// Only the first animation stack becomes the clip, and only a mesh's first blend-shape deformer
+// has channels, in the mesh and in the clip.
+TEST(FbxAnimationImportTest, OnlyTheFirstStackAndTheFirstBlendShapeDeformerCount)
+{
+    Builder file;
+    const int64_t first = file.Model("MovedByFirst", "Null");
+    const int64_t second = file.Model("MovedBySecond", "Null");
+    const int64_t face = file.Model("Face", "Mesh");
+    const int64_t geometry = file.Mesh(face, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    const int64_t smile = file.Channel(file.BlendShape(geometry), "Smile", {2}, {{0, 0, 1}});
+    const int64_t frown = file.Channel(file.BlendShape(geometry), "Frown", {1}, {{0, 1, 0}});
+    file.Stack("First", 0, 10);
+    file.Animate(first, "Lcl Translation", {{0, {0, 0, 0}}, {10, {10, 0, 0}}});
+    file.AnimateNumber(smile, "DeformPercent", {{0, 0}, {10, 100}});
+    file.AnimateNumber(frown, "DeformPercent", {{0, 0}, {10, 100}});
+    file.Stack("Second", 0, 40);
+    file.Animate(first, "Lcl Translation", {{0, {0, 0, 0}}, {40, {0, 99, 0}}});
+    file.Animate(second, "Lcl Translation", {{0, {0, 0, 0}}, {40, {0, 0, 5}}});
+    file.AnimateNumber(smile, "DeformPercent", {{0, 100}, {40, 0}});
+
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("firsts.fbx", file.Binary()));
+    ASSERT_NE(result.scene, nullptr);
+    EXPECT_EQ(result.errors, std::vector<std::string>{});
+    const Mesh* mesh = MeshOf(result.scene->GetRoot()->FindChild("Face"));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetBlendShapeChannelCount(), 1u);
+    EXPECT_STREQ(mesh->GetBlendShapeChannelName(0), "Smile");
+
+    const AnimationClip& clip = *result.scene->GetAnimationClip(0);
+    EXPECT_EQ(clip.GetName(), "First");
+    EXPECT_EQ(clip.GetEndTime(), 2000);
+    const auto channels = ChannelsByObject(clip);
+    EXPECT_EQ(channels.count("MovedBySecond"), 0u);
+    ASSERT_EQ(channels.count("Face"), 1u);
+    EXPECT_EQ(channels.at("Face"),
+              (std::vector<Channel>{{"MeshComponent.BlendShapeChannelWeights[Smile]", 2}}));
+
+    ShowFrame(*result.scene, 10);
+    EXPECT_NEAR(result.scene->GetRoot()->FindChild("MovedByFirst")->GetTranslation().x, 10.0f, 1e-4f);
+    EXPECT_NEAR(result.scene->GetRoot()->FindChild("MovedByFirst")->GetTranslation().y, 0.0f, 1e-4f);
+    auto* component = Cast<MeshComponent>(
+        result.scene->GetRoot()->FindChild("Face")->GetComponent(MeshComponent::StaticType()));
+    ASSERT_NE(component, nullptr);
+    EXPECT_NEAR(component->GetBlendShapeWeight(0), 1.0f, 1e-6f);
+}
