@@ -356,7 +356,8 @@ void BuildKeyLists(FbxNodeTrack& track, const FbxAnimationContext& context)
     track.rotation = ReduceRotationKeys(rotation, rotationTolerance);
 }
 
-void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine::Scene::Scene* scene)
+void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine::Scene::Scene* scene,
+                        FrameSampling sampling)
 {
     FbxArray<FbxString*> names;
     fbxScene->FillAnimStackNameArray(names);
@@ -427,32 +428,41 @@ void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine
                 channel.keys.resize(frames);
         }
     }
-    const size_t samplesPerFrame = context.nodeTracks.size() + context.blendShapeTracks.size();
-    ParallelFor(
-        frames, kSampleWork * samplesPerFrame,
-        [&](size_t begin, size_t end)
+    const auto sampleFrames = [&](size_t begin, size_t end)
+    {
+        for (size_t i = begin; i < end; ++i)
         {
-            for (size_t i = begin; i < end; ++i)
+            const int64_t f = context.startFrame + static_cast<int64_t>(i);
+            const FbxTime time = FrameTime(f);
+            const int32_t frame = static_cast<int32_t>(f);
+            WalkTracks(root, FbxAMatrix(), FbxAMatrix(), time, frame,
+                       [i](FbxNodeTrack& track, const FbxNodeSample& sample) { track.samples[i] = sample; });
+            for (auto& blendShapeTrack : context.blendShapeTracks)
             {
-                const int64_t f = context.startFrame + static_cast<int64_t>(i);
-                const FbxTime time = FrameTime(f);
-                const int32_t frame = static_cast<int32_t>(f);
-                WalkTracks(root, FbxAMatrix(), FbxAMatrix(), time, frame,
-                           [i](FbxNodeTrack& track, const FbxNodeSample& sample)
-                           { track.samples[i] = sample; });
-                for (auto& blendShapeTrack : context.blendShapeTracks)
+                for (BlendShapeChannelTrack& channel : blendShapeTrack->channels)
                 {
-                    for (BlendShapeChannelTrack& channel : blendShapeTrack->channels)
-                    {
-                        if (channel.curve != nullptr)
-                            channel.keys[i] = {
-                                frame, static_cast<float>(static_cast<double>(channel.curve->Evaluate(time)) /
-                                                          100.0)};
-                    }
+                    if (channel.curve != nullptr)
+                        channel.keys[i] = {
+                            frame,
+                            static_cast<float>(static_cast<double>(channel.curve->Evaluate(time)) / 100.0)};
                 }
             }
-        },
-        kMinFramesPerRange);
+        }
+    };
+    const size_t samplesPerFrame = context.nodeTracks.size() + context.blendShapeTracks.size();
+    switch (sampling)
+    {
+    case FrameSampling::kOneThread:
+        sampleFrames(0, frames);
+        break;
+    case FrameSampling::kSeveralThreads:
+        // Work enough in every frame to be worth threads.
+        ParallelFor(frames, kParallelWorkBytes, sampleFrames, 1);
+        break;
+    case FrameSampling::kByWork:
+        ParallelFor(frames, kSampleWork * samplesPerFrame, sampleFrames, kMinFramesPerRange);
+        break;
+    }
 
     for (auto& track : context.nodeTracks)
         UnwrapEulerAngles(*track);
@@ -596,10 +606,10 @@ std::vector<RotationKey> ReduceRotationKeys(const std::vector<RotationKey>& keys
         [](const RotationKey& a, const RotationKey& b) { return a.value == b.value; });
 }
 
-bool ImportFbxAnimation(FbxScene* fbxScene, Engine::Scene::Scene* scene)
+bool ImportFbxAnimation(FbxScene* fbxScene, Engine::Scene::Scene* scene, FrameSampling sampling)
 {
     FbxAnimationContext context;
-    SampleFbxAnimation(context, fbxScene, scene);
+    SampleFbxAnimation(context, fbxScene, scene, sampling);
     BuildAnimationClip(context, scene);
     return true;
 }

@@ -714,3 +714,107 @@ TEST(FbxAnimationImportTest, OnlyTheFirstStackAndTheFirstBlendShapeDeformerCount
     ASSERT_NE(component, nullptr);
     EXPECT_NEAR(component->GetBlendShapeWeight(0), 1.0f, 1e-6f);
 }
+
+// A long take sampled frame by frame on one thread and side by side on several gives one clip,
+// value for value.
+TEST(FbxAnimationImportTest, LongTakesSampleAlikeOnOneAndOnSeveralThreads)
+{
+    constexpr int64_t kLast = 3000;
+    Builder file;
+    file.Stack("Long", 0, kLast);
+    // Uneven keys every 97 frames, so that no stretch of samples looks like another.
+    auto wander = [](int seed, double scale)
+    {
+        std::vector<std::pair<int64_t, Builder::Vec3>> keys;
+        for (int64_t f = 0, k = 0; f <= kLast; f += 97, ++k)
+            keys.push_back({f,
+                            {scale * std::sin(0.7 * k + seed), scale * std::cos(1.3 * k + seed),
+                             scale * std::sin(0.31 * k * k + seed)}});
+        return keys;
+    };
+    const int64_t hips = file.Model("Hips", "Null");
+    const int64_t spine = file.Model("Spine", "Null", hips);
+    const int64_t head = file.Model("Head", "Null", spine);
+    const int64_t cam = file.Model("Cam", "Camera", head);
+    file.Attribute(cam, "Camera");
+    file.Model("CamChild", "Null", cam, {Builder::P("Lcl Translation", {0, 0, 1})});
+    const int64_t lamp = file.Model("Lamp", "Light", hips);
+    file.Attribute(lamp, "Light");
+    const int64_t face = file.Model("Face", "Mesh", head);
+    const int64_t smile =
+        file.Channel(file.BlendShape(file.Mesh(face, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})),
+                     "Smile", {2}, {{0, 0, 1}});
+    int seed = 0;
+    for (int64_t model : {hips, spine, head, cam, lamp})
+    {
+        file.Animate(model, "Lcl Translation", wander(++seed, 10.0));
+        file.Animate(model, "Lcl Rotation", wander(++seed, 400.0));
+    }
+    std::vector<std::pair<int64_t, Builder::Vec3>> scaling = wander(++seed, 0.5);
+    for (auto& key : scaling)
+        key.second = {1.0 + key.second[0], 1.0 + key.second[0], 1.0 + key.second[0]};
+    file.Animate(spine, "Lcl Scaling", scaling);
+    std::vector<std::pair<int64_t, double>> weights;
+    for (const auto& [frame, value] : wander(++seed, 50.0))
+        weights.push_back({frame, 50.0 + value[0]});
+    file.AnimateNumber(smile, "DeformPercent", weights);
+
+    TempFolder folder;
+    const std::filesystem::path path = folder.Write("long.fbx", file.Binary());
+    auto import = [&](HalvoViewer::Importer::FrameSampling sampling)
+    {
+        FbxSceneConverter converter;
+        EXPECT_TRUE(converter.Import(path));
+        HalvoViewer::Importer::ImportFbxAnimation(converter.GetFbxScene(), converter.GetScene().get(),
+                                                  sampling);
+        return converter.GetScene()->GetAnimationClip(0);
+    };
+    using HalvoViewer::Importer::FrameSampling;
+    const auto one = import(FrameSampling::kOneThread);
+    ASSERT_NE(one, nullptr);
+    // The animated nodes and the weight have their curves.
+    const auto channels = ChannelsByObject(*one);
+    for (const char* object : {"Hips", "Hips/Spine", "Hips/Spine/Head", "Hips/Spine/Head/Cam", "Hips/Lamp"})
+        EXPECT_EQ(channels.count(object) != 0 ? channels.at(object).size() : 0u, 7u) << object;
+    EXPECT_EQ(channels.at("Hips/Spine/Head/Face").back().property,
+              "MeshComponent.BlendShapeChannelWeights[Smile]");
+    for (FrameSampling sampling : {FrameSampling::kSeveralThreads, FrameSampling::kByWork})
+    {
+        SCOPED_TRACE(static_cast<int>(sampling));
+        const auto other = import(sampling);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(other->GetChannels().size(), one->GetChannels().size());
+        for (size_t c = 0; c < one->GetChannels().size(); ++c)
+        {
+            const AnimationChannel& a = one->GetChannels()[c];
+            const AnimationChannel& b = other->GetChannels()[c];
+            SCOPED_TRACE(a.objectPath + a.propertyPath);
+            EXPECT_EQ(b.objectPath, a.objectPath);
+            EXPECT_EQ(b.propertyPath, a.propertyPath);
+            EXPECT_EQ(b.selector, a.selector);
+            ASSERT_EQ(b.curve.index(), a.curve.index());
+            if (const auto* floats = std::get_if<std::shared_ptr<FloatFCurve>>(&a.curve))
+            {
+                const auto& keys = (*floats)->GetKeys();
+                const auto& otherKeys = std::get<std::shared_ptr<FloatFCurve>>(b.curve)->GetKeys();
+                ASSERT_EQ(otherKeys.size(), keys.size());
+                for (size_t k = 0; k < keys.size(); ++k)
+                {
+                    EXPECT_EQ(otherKeys[k].time, keys[k].time);
+                    EXPECT_EQ(otherKeys[k].value, keys[k].value);
+                }
+            }
+            else
+            {
+                const auto& keys = std::get<std::shared_ptr<QuaternionFCurve>>(a.curve)->GetKeys();
+                const auto& otherKeys = std::get<std::shared_ptr<QuaternionFCurve>>(b.curve)->GetKeys();
+                ASSERT_EQ(otherKeys.size(), keys.size());
+                for (size_t k = 0; k < keys.size(); ++k)
+                {
+                    EXPECT_EQ(otherKeys[k].time, keys[k].time);
+                    EXPECT_EQ(otherKeys[k].value, keys[k].value);
+                }
+            }
+        }
+    }
+}
