@@ -7,9 +7,15 @@
 #include "tests/importer/FbxTestSupport.h"
 
 #include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+
+#if defined(HALVO_TEST_WITH_ASSIMP)
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#endif
 
 using namespace HalvoViewer::Engine::Scene;
 using namespace HalvoViewer::Testing;
@@ -484,6 +490,32 @@ TEST(FbxAnimationImportTest, ObjectsBelowCamerasAndLightsKeepTheirWorldFromTheFi
         scene.GetRoot()->UpdateWorldMatrix();
         expectWorlds(Fbx::FBXSDK_TIME_INFINITE);
     }
+#if defined(HALVO_TEST_WITH_ASSIMP)
+    {
+        // The same worlds from an independent reader of the file.
+        SCOPED_TRACE("assimp");
+        Assimp::Importer assimp;
+        const aiScene* read = assimp.ReadFile((folder.Path() / "below.fbx").string(), 0);
+        ASSERT_NE(read, nullptr) << assimp.GetErrorString();
+        for (const auto& o : objects)
+        {
+            SCOPED_TRACE(o.path);
+            const SceneObject* object = scene.GetRoot()->FindChild(o.path);
+            const aiNode* node = read->mRootNode->FindNode(object->GetName().c_str());
+            ASSERT_NE(node, nullptr);
+            aiMatrix4x4 world = node->mTransformation;
+            for (const aiNode* parent = node->mParent; parent != nullptr; parent = parent->mParent)
+                world = parent->mTransformation * world;
+            glm::mat4 expected;
+            for (int c = 0; c < 4; ++c)
+            {
+                for (int r = 0; r < 4; ++r)
+                    expected[c][r] = world[r][c];
+            }
+            ExpectMatrixNear(object->GetWorldMatrix(), expected * o.turn, 1e-4f);
+        }
+    }
+#endif
     for (int64_t frame : {0, 7, 20})
     {
         SCOPED_TRACE(frame);
