@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <spdlog/spdlog.h>
 #include <string>
 
@@ -110,13 +111,6 @@ FbxAMatrix ToAffine(const FbxMatrix& m)
     return result;
 }
 
-FbxAMatrix Rotation(double x, double y, double z)
-{
-    FbxAMatrix r;
-    r.SetR(FbxVector4(x, y, z));
-    return r;
-}
-
 glm::vec3 ToVec3(const FbxVector4& v)
 {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
@@ -177,10 +171,12 @@ FbxTime FrameTime(int64_t frame)
     return time;
 }
 
-// The node's local transform at a frame, with the camera and light turns of the static pose. Its
-// global comes from its parent's, computed just before in the walk down the tree.
-FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlobal, FbxTime time,
-                         int32_t frame, FbxAMatrix& global)
+// The node's object's local transform at a frame, with the camera and light turns of the static
+// pose, relative to its parent object. Its global comes from its parent's, computed just before in
+// the walk down the tree; the matrix its object stands for goes to its children.
+FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlobal,
+                         const FbxAMatrix& parentObjectGlobal, FbxTime time, int32_t frame,
+                         FbxAMatrix& global, FbxAMatrix& objectGlobal)
 {
     FbxNode* node = track.node;
     if (track.ancestors > FbxNodeSampler::kMaxAncestors ||
@@ -188,11 +184,8 @@ FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlob
         global = node->EvaluateGlobalTransform(time, FbxNode::eSourcePivot, false, false);
     else
         global = track.sampler->Global(time, track.sampler->Local(time), parentGlobal);
-    FbxAMatrix local = ToAffine(RelativeTransform(node, parentGlobal, global, time));
-    if (node->GetCamera() != nullptr && node->PostRotation.Get() == FbxDouble3(0.0, -90.0, 0.0))
-        local = local * Rotation(0.0, -90.0, 0.0);
-    if (node->GetLight() != nullptr)
-        local = local * Rotation(-90.0, 0.0, 0.0);
+    objectGlobal = ObjectGlobal(node, global);
+    const FbxAMatrix local = ToAffine(ObjectLocalTransform(node, parentObjectGlobal, objectGlobal, time));
 
     FbxNodeSample sample;
     sample.frame = frame;
@@ -206,12 +199,14 @@ FbxNodeSample SampleNode(const FbxNodeTrack& track, const FbxAMatrix& parentGlob
 }
 
 template <typename Store>
-void WalkTracks(FbxNodeTrack* track, const FbxAMatrix& parentGlobal, FbxTime time, int32_t frame, Store store)
+void WalkTracks(FbxNodeTrack* track, const FbxAMatrix& parentGlobal, const FbxAMatrix& parentObjectGlobal,
+                FbxTime time, int32_t frame, Store store)
 {
     FbxAMatrix global;
-    store(*track, SampleNode(*track, parentGlobal, time, frame, global));
+    FbxAMatrix objectGlobal;
+    store(*track, SampleNode(*track, parentGlobal, parentObjectGlobal, time, frame, global, objectGlobal));
     for (FbxNodeTrack* child : track->children)
-        WalkTracks(child, global, time, frame, store);
+        WalkTracks(child, global, objectGlobal, time, frame, store);
 }
 
 void UnwrapEulerAngles(FbxNodeTrack& track)
@@ -284,12 +279,15 @@ bool WithinTolerance(const FbxNodeSample& sample, const FbxNodeSample& rest,
     return true;
 }
 
-
 // The greedy walk shared by both key kinds: from each kept key, the farthest end key whose
-// segment reproduces every key in between. Two bounds keep long takes from costing the square of
-// their length: keys equal to the kept one are accepted without the arithmetic (a run of equal
-// values lies on any segment between two of them), and no segment spans more than kMaxSegment
-// keys, which keeps one more key in a long straight run and changes no value of the curve.
+// segment reproduces every key in between. Long takes must not cost the square of their length:
+// - Keys that hold the kept key's value form a run that needs no arithmetic and no bound: a
+//   segment from the kept key to any of them reproduces the ones between exactly.
+// - Past such a run, a segment must still reproduce the run's keys. They differ from the kept key
+//   only in how far along the segment they lie, and a segment strays further from its start
+//   value the further along it goes, so the run's last key stands for all of them.
+// - No segment reaches more than kMaxSegment keys past the run, which keeps one more key in a long
+//   run that moves and changes no value of the curve.
 constexpr size_t kMaxSegment = 512;
 
 template <typename Key, typename Fits, typename Equal>
@@ -302,18 +300,17 @@ std::vector<Key> ReduceKeys(const std::vector<Key>& keys, Fits fits, Equal equal
     const size_t last = keys.size() - 1;
     while (anchor < last)
     {
-        // Keys anchor .. equalEnd - 1 all hold the anchor's value.
-        size_t equalEnd = anchor + 1;
-        while (equalEnd <= last && equalEnd - anchor <= kMaxSegment && equal(keys[equalEnd], keys[anchor]))
-            ++equalEnd;
-        size_t end = anchor + 2;
-        for (; end <= last && end - anchor <= kMaxSegment; ++end)
+        // Keys anchor .. runEnd all hold the anchor's value.
+        size_t runEnd = anchor;
+        while (runEnd < last && equal(keys[runEnd + 1], keys[anchor]))
+            ++runEnd;
+        const size_t firstChecked = std::max(runEnd, anchor + 1);
+        size_t end = std::max(anchor + 2, runEnd + 1);
+        for (; end <= last && end - runEnd <= kMaxSegment; ++end)
         {
-            if (end < equalEnd)
-                continue;
             bool accepted = true;
             const float span = static_cast<float>(keys[end].frame - keys[anchor].frame);
-            for (size_t j = anchor + 1; j < end && accepted; ++j)
+            for (size_t j = firstChecked; j < end && accepted; ++j)
             {
                 const float d = static_cast<float>(keys[j].frame - keys[anchor].frame) / span;
                 accepted = fits(keys[anchor], keys[end], keys[j], d);
@@ -359,7 +356,8 @@ void BuildKeyLists(FbxNodeTrack& track, const FbxAnimationContext& context)
     track.rotation = ReduceRotationKeys(rotation, rotationTolerance);
 }
 
-void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine::Scene::Scene* scene)
+void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine::Scene::Scene* scene,
+                        FrameSampling sampling)
 {
     FbxArray<FbxString*> names;
     fbxScene->FillAnimStackNameArray(names);
@@ -413,7 +411,7 @@ void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine
     }
 
     FbxNodeTrack* root = context.nodeTracks.front().get();
-    WalkTracks(root, FbxAMatrix(), FrameTime(-1), -1,
+    WalkTracks(root, FbxAMatrix(), FbxAMatrix(), FrameTime(-1), -1,
                [](FbxNodeTrack& track, const FbxNodeSample& sample) { track.restPose = sample; });
     // Frames are sampled side by side: evaluating a node reads the FBX scene and changes nothing, and
     // each frame writes only its own samples.
@@ -430,32 +428,41 @@ void SampleFbxAnimation(FbxAnimationContext& context, FbxScene* fbxScene, Engine
                 channel.keys.resize(frames);
         }
     }
-    const size_t samplesPerFrame = context.nodeTracks.size() + context.blendShapeTracks.size();
-    ParallelFor(
-        frames, kSampleWork * samplesPerFrame,
-        [&](size_t begin, size_t end)
+    const auto sampleFrames = [&](size_t begin, size_t end)
+    {
+        for (size_t i = begin; i < end; ++i)
         {
-            for (size_t i = begin; i < end; ++i)
+            const int64_t f = context.startFrame + static_cast<int64_t>(i);
+            const FbxTime time = FrameTime(f);
+            const int32_t frame = static_cast<int32_t>(f);
+            WalkTracks(root, FbxAMatrix(), FbxAMatrix(), time, frame,
+                       [i](FbxNodeTrack& track, const FbxNodeSample& sample) { track.samples[i] = sample; });
+            for (auto& blendShapeTrack : context.blendShapeTracks)
             {
-                const int64_t f = context.startFrame + static_cast<int64_t>(i);
-                const FbxTime time = FrameTime(f);
-                const int32_t frame = static_cast<int32_t>(f);
-                WalkTracks(root, FbxAMatrix(), time, frame,
-                           [i](FbxNodeTrack& track, const FbxNodeSample& sample)
-                           { track.samples[i] = sample; });
-                for (auto& blendShapeTrack : context.blendShapeTracks)
+                for (BlendShapeChannelTrack& channel : blendShapeTrack->channels)
                 {
-                    for (BlendShapeChannelTrack& channel : blendShapeTrack->channels)
-                    {
-                        if (channel.curve != nullptr)
-                            channel.keys[i] = {
-                                frame, static_cast<float>(static_cast<double>(channel.curve->Evaluate(time)) /
-                                                          100.0)};
-                    }
+                    if (channel.curve != nullptr)
+                        channel.keys[i] = {
+                            frame,
+                            static_cast<float>(static_cast<double>(channel.curve->Evaluate(time)) / 100.0)};
                 }
             }
-        },
-        kMinFramesPerRange);
+        }
+    };
+    const size_t samplesPerFrame = context.nodeTracks.size() + context.blendShapeTracks.size();
+    switch (sampling)
+    {
+    case FrameSampling::kOneThread:
+        sampleFrames(0, frames);
+        break;
+    case FrameSampling::kSeveralThreads:
+        // Work enough in every frame to be worth threads.
+        ParallelFor(frames, kParallelWorkBytes, sampleFrames, 1);
+        break;
+    case FrameSampling::kByWork:
+        ParallelFor(frames, kSampleWork * samplesPerFrame, sampleFrames, kMinFramesPerRange);
+        break;
+    }
 
     for (auto& track : context.nodeTracks)
         UnwrapEulerAngles(*track);
@@ -553,12 +560,24 @@ void BuildAnimationClip(const FbxAnimationContext& context, Engine::Scene::Scene
                 blendShapeTrack->track->node->GetName());
             continue;
         }
+        // Weights are bound by channel name, which finds a mesh's first channel of that name: the
+        // curves of later channels of the same name would move the first one, so they are left out.
+        std::set<std::string> names;
         for (const BlendShapeChannelTrack& channel : blendShapeTrack->channels)
         {
-            if (!channel.keys.empty())
-                clip->AddIndexedCurve(blendShapeTrack->track->objectPath,
-                                      "MeshComponent.BlendShapeChannelWeights", channel.name,
-                                      MakeCurve(channel.keys));
+            const bool unique = names.insert(channel.name).second;
+            if (channel.keys.empty())
+                continue;
+            if (!unique)
+            {
+                spdlog::warn("Importer::ImportFbxAnimation(): No unique name for blend-shape channel [{}] of "
+                             "node [{}], its curve is left out",
+                             channel.name, blendShapeTrack->track->node->GetName());
+                continue;
+            }
+            clip->AddIndexedCurve(blendShapeTrack->track->objectPath,
+                                  "MeshComponent.BlendShapeChannelWeights", channel.name,
+                                  MakeCurve(channel.keys));
         }
     }
 }
@@ -587,10 +606,10 @@ std::vector<RotationKey> ReduceRotationKeys(const std::vector<RotationKey>& keys
         [](const RotationKey& a, const RotationKey& b) { return a.value == b.value; });
 }
 
-bool ImportFbxAnimation(FbxScene* fbxScene, Engine::Scene::Scene* scene)
+bool ImportFbxAnimation(FbxScene* fbxScene, Engine::Scene::Scene* scene, FrameSampling sampling)
 {
     FbxAnimationContext context;
-    SampleFbxAnimation(context, fbxScene, scene);
+    SampleFbxAnimation(context, fbxScene, scene, sampling);
     BuildAnimationClip(context, scene);
     return true;
 }

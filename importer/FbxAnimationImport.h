@@ -18,9 +18,20 @@ class Scene;
 namespace HalvoViewer::Importer
 {
 
+// How the frames of a take are sampled: side by side on several threads once there is work enough
+// to pay for them, or, for tests that compare the two, always on the calling thread or always on
+// several threads. Every way gives the same clip.
+enum class FrameSampling
+{
+    kByWork,
+    kOneThread,
+    kSeveralThreads,
+};
+
 // Samples the first animation stack of the FBX scene at 60 frames a second into one clip of the
 // engine scene, whose object tree mirrors the FBX node tree. Always adds exactly one clip.
-bool ImportFbxAnimation(Fbx::FbxScene* fbxScene, Engine::Scene::Scene* scene);
+bool ImportFbxAnimation(Fbx::FbxScene* fbxScene, Engine::Scene::Scene* scene,
+                        FrameSampling sampling = FrameSampling::kByWork);
 
 struct FloatKey
 {

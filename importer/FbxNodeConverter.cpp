@@ -18,13 +18,6 @@ namespace
 
 constexpr double kRadiansToDegrees = 57.29577951308232;
 
-FbxMatrix RotationMatrix(double x, double y, double z)
-{
-    FbxAMatrix rotation;
-    rotation.SetR(FbxVector4(x, y, z));
-    return FbxMatrix(rotation);
-}
-
 // The node's global transform from its parent's: the same matrix as EvaluateGlobalTransform, without
 // walking up to the root again for every node.
 FbxAMatrix GlobalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, int ancestors)
@@ -33,18 +26,6 @@ FbxAMatrix GlobalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, int an
         return node->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
     const FbxNodeSampler sampler(node);
     return sampler.Global(FBXSDK_TIME_INFINITE, sampler.Local(FBXSDK_TIME_INFINITE), parentGlobal);
-}
-
-// The node's transform relative to its parent. An FBX camera looks along its +X axis and a light
-// shines along its -Y axis; the engine's cameras and lights use -Z, so both are turned here.
-FbxMatrix EvaluateLocalTransform(FbxNode* node, const FbxAMatrix& parentGlobal, const FbxAMatrix& global)
-{
-    FbxMatrix local = RelativeTransform(node, parentGlobal, global, FBXSDK_TIME_INFINITE);
-    if (node->GetCamera() != nullptr && node->GetTarget() == nullptr)
-        local = local * RotationMatrix(0.0, -90.0, 0.0);
-    if (node->GetLight() != nullptr)
-        local = local * RotationMatrix(-90.0, 0.0, 0.0);
-    return local;
 }
 
 } // namespace
@@ -56,21 +37,27 @@ bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject
         parent != nullptr
             ? parent->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false)
             : FbxAMatrix();
+    const FbxAMatrix parentObjectGlobal =
+        parent != nullptr ? ObjectGlobal(parent, parentGlobal) : FbxAMatrix();
     int ancestors = 0;
     for (FbxNode* n = parent; n != nullptr && ancestors <= FbxNodeSampler::kMaxAncestors; n = n->GetParent())
         ++ancestors;
-    return AnalyzeFbxNode(node, object, parentGlobal, ancestors);
+    return AnalyzeFbxNode(node, object, parentGlobal, parentObjectGlobal, ancestors);
 }
 
-// The tree is walked down with each node's global at hand for its children.
+// The tree is walked down with each node's global at hand for its children, and the matrix its
+// object stands for, which a camera's or light's turn makes differ from the global.
 bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject* object,
-                                       const FbxAMatrix& parentGlobal, int ancestors)
+                                       const FbxAMatrix& parentGlobal, const FbxAMatrix& parentObjectGlobal,
+                                       int ancestors)
 {
     spdlog::trace("Importer::AnalyzeFbxNode(): [{}]", node->GetName());
     object->SetName(node->GetName());
 
     const FbxAMatrix global = GlobalTransform(node, parentGlobal, ancestors);
-    object->SetLocalMatrix(ToGlmMatrix(EvaluateLocalTransform(node, parentGlobal, global)));
+    const FbxAMatrix objectGlobal = ObjectGlobal(node, global);
+    object->SetLocalMatrix(
+        ToGlmMatrix(ObjectLocalTransform(node, parentObjectGlobal, objectGlobal, FBXSDK_TIME_INFINITE)));
 
     nodes_.push_back(std::make_unique<NodeRecord>(NodeRecord{node, object}));
     NodeRecord* record = nodes_.back().get();
@@ -98,7 +85,7 @@ bool FbxSceneConverter::AnalyzeFbxNode(FbxNode* node, Engine::Scene::SceneObject
         FbxNode* child = node->GetChild(i);
         Engine::Scene::SceneObject* childObject = object->AddChild("");
         spdlog::trace("Child [{}][{}]", node->GetName(), i);
-        if (child == nullptr || !AnalyzeFbxNode(child, childObject, global, ancestors + 1))
+        if (child == nullptr || !AnalyzeFbxNode(child, childObject, global, objectGlobal, ancestors + 1))
         {
             spdlog::error("Importer::AnalyzeFbxNode(): Failed to AnalyzeFbxNode().");
             return false;

@@ -71,19 +71,44 @@ std::string PathToUtf8(const std::filesystem::path& path)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-FbxMatrix RelativeTransform(FbxNode* node, const FbxAMatrix& parentGlobal, const FbxAMatrix& global,
-                            FbxTime time)
+FbxAMatrix ObjectTurn(FbxNode* node)
 {
-    const double determinant = LinearDeterminant(parentGlobal);
+    FbxAMatrix turn;
+    if (node->GetCamera() != nullptr && node->GetTarget() == nullptr)
+    {
+        FbxAMatrix y;
+        y.SetR(FbxVector4(0.0, -90.0, 0.0));
+        turn = turn * y;
+    }
+    if (node->GetLight() != nullptr)
+    {
+        FbxAMatrix x;
+        x.SetR(FbxVector4(-90.0, 0.0, 0.0));
+        turn = turn * x;
+    }
+    return turn;
+}
+
+FbxAMatrix ObjectGlobal(FbxNode* node, const FbxAMatrix& global)
+{
+    return global * ObjectTurn(node);
+}
+
+FbxMatrix ObjectLocalTransform(FbxNode* node, const FbxAMatrix& parentObjectGlobal,
+                               const FbxAMatrix& objectGlobal, FbxTime time)
+{
+    const double determinant = LinearDeterminant(parentObjectGlobal);
     if (determinant != 0.0 && std::isfinite(determinant))
     {
-        const FbxMatrix local = FbxMatrix(parentGlobal).Inverse() * FbxMatrix(global);
+        const FbxMatrix local = FbxMatrix(parentObjectGlobal).Inverse() * FbxMatrix(objectGlobal);
         if (IsFinite(local))
             return local;
     }
     // A parent scaled to nothing has no inverse: the child keeps its own transform, which is
     // what it is relative to that parent, instead of a matrix of NaN.
-    const FbxMatrix own(node->EvaluateLocalTransform(time));
+    FbxNode* parent = node->GetParent();
+    const FbxAMatrix parentTurn = parent != nullptr ? ObjectTurn(parent) : FbxAMatrix();
+    const FbxMatrix own(parentTurn.Inverse() * node->EvaluateLocalTransform(time) * ObjectTurn(node));
     return IsFinite(own) ? own : FbxMatrix();
 }
 

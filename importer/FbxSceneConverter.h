@@ -157,7 +157,8 @@ private:
     // Nodes, cameras and lights.
     bool AnalyzeFbxNode(Fbx::FbxNode* node, Engine::Scene::SceneObject* object);
     bool AnalyzeFbxNode(Fbx::FbxNode* node, Engine::Scene::SceneObject* object,
-                        const Fbx::FbxAMatrix& parentGlobal, int ancestors);
+                        const Fbx::FbxAMatrix& parentGlobal, const Fbx::FbxAMatrix& parentObjectGlobal,
+                        int ancestors);
     bool AnalyzeFbxCamera(NodeRecord* record);
     bool AnalyzeFbxLight(NodeRecord* record);
 
@@ -211,9 +212,18 @@ glm::mat4 ToGlmMatrix(const Fbx::FbxAMatrix& matrix);
 glm::mat4 ToGlmMatrix(const Fbx::FbxMatrix& matrix);
 std::filesystem::path PathFromUtf8(const std::string& text);
 std::string PathToUtf8(const std::filesystem::path& path);
-// inverse(parentGlobal) x global; when the parent cannot be inverted (a zero scale) or the
-// product is not finite, the node's own local transform instead.
-Fbx::FbxMatrix RelativeTransform(Fbx::FbxNode* node, const Fbx::FbxAMatrix& parentGlobal,
-                                 const Fbx::FbxAMatrix& global, Fbx::FbxTime time);
+// An FBX camera looks along its node's +X axis and a light shines along its -Y axis; the engine's
+// cameras and lights use -Z. The turn that follows the node's transform in its object: -90 degrees
+// about Y for a camera without a look-at target, -90 degrees about X for a light, none otherwise.
+// The still pose and every animation sample use this one rule.
+Fbx::FbxAMatrix ObjectTurn(Fbx::FbxNode* node);
+// The matrix the node's object stands for in the world: its global followed by its turn.
+Fbx::FbxAMatrix ObjectGlobal(Fbx::FbxNode* node, const Fbx::FbxAMatrix& global);
+// The object's local matrix: its object global relative to its parent object's, so that every
+// object's world is its node's global followed by its own turn, also below a turned camera or light.
+// When the parent cannot be inverted (a zero scale) or the product is not finite, the node's own
+// local transform between the parent's turn and its own instead.
+Fbx::FbxMatrix ObjectLocalTransform(Fbx::FbxNode* node, const Fbx::FbxAMatrix& parentObjectGlobal,
+                                    const Fbx::FbxAMatrix& objectGlobal, Fbx::FbxTime time);
 
 } // namespace HalvoViewer::Importer

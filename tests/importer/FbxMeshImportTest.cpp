@@ -1,8 +1,13 @@
 #include "engine/scene/Material.h"
 #include "importer/FbxSceneConverter.h"
+#include "tests/importer/FbxFileBuilder.h"
 #include "tests/importer/FbxTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -383,5 +388,197 @@ TEST(FbxMeshImportTest, WeightsShorterThanIndicesUseThePairsPresent)
         const float expectedFirst = p == glm::vec3(1, 0, 0) ? 0.25f : 1.0f;
         EXPECT_FLOAT_EQ(s.weights[0], expectedFirst);
         EXPECT_FLOAT_EQ(s.weights[0] + s.weights[1] + s.weights[2] + s.weights[3], 1.0f);
+    }
+}
+
+// Seventy bones and three materials over a grid of triangles whose corners each follow up to four
+// bones picked at random: no palette of 64 bones serves every triangle, and the palettes' triangles
+// have several materials. Every triangle must be drawn once, with its material, from vertices of one
+// palette range whose palette holds all its bones, and skinning must move each vertex as the file's
+// weights move its control point.
+TEST(FbxMeshImportTest, SkinOfSeveralPalettesAndMaterials)
+{
+    using Builder = HalvoViewer::Testing::FbxFileBuilder;
+    constexpr int kBones = 70;
+    constexpr int kSide = 12; // control points per grid side
+    std::mt19937 random(20261217u);
+    auto uniform = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+
+    Builder file;
+    const int64_t skinned = file.Model("Skinned", "Mesh");
+    std::vector<Builder::Vec3> points;
+    for (int y = 0; y < kSide; ++y)
+    {
+        for (int x = 0; x < kSide; ++x)
+            points.push_back({0.5 * x, 0.25 * y, 0.125 * ((x * 7 + y * 3) % 5)});
+    }
+    std::vector<std::array<int, 3>> triangles;
+    std::vector<int> materials;
+    for (int y = 0; y + 1 < kSide; ++y)
+    {
+        for (int x = 0; x + 1 < kSide; ++x)
+        {
+            const int p = y * kSide + x;
+            triangles.push_back({p, p + 1, p + kSide + 1});
+            triangles.push_back({p, p + kSide + 1, p + kSide});
+            materials.push_back(uniform(3));
+            materials.push_back(uniform(3));
+        }
+    }
+    const int64_t geometry = file.Mesh(skinned, points, triangles, materials);
+    for (const char* name : {"Red", "Green", "Blue"})
+        file.Material(skinned, name);
+
+    // Each control point follows one to four distinct bones with weights that need normalising;
+    // every bone has a point.
+    std::vector<std::vector<std::pair<int, double>>> influences(points.size());
+    for (size_t p = 0; p < points.size(); ++p)
+        influences[p].emplace_back(static_cast<int>(p) % kBones, 0.5);
+    for (auto& point : influences)
+    {
+        const int count = 1 + uniform(4);
+        while (static_cast<int>(point.size()) < count)
+        {
+            const int bone = uniform(kBones);
+            if (std::none_of(point.begin(), point.end(), [&](const auto& i) { return i.first == bone; }))
+                point.emplace_back(bone, 0.1 + 0.1 * uniform(9));
+        }
+    }
+    const int64_t skin = file.Skin(geometry);
+    for (int b = 0; b < kBones; ++b)
+    {
+        const int64_t bone =
+            file.Model("Bone" + std::to_string(b), "LimbNode", 0,
+                       {Builder::P("Lcl Translation", {0.5 * b, std::sin(b), 2.0 * std::cos(b)}),
+                        Builder::P("Lcl Rotation", {5.0 * (b % 18), 3.0 * (b % 30), 7.0 * (b % 12)})});
+        std::vector<int> indices;
+        std::vector<double> weights;
+        for (size_t p = 0; p < influences.size(); ++p)
+        {
+            for (const auto& [influence, weight] : influences[p])
+            {
+                if (influence == b)
+                {
+                    indices.push_back(static_cast<int>(p));
+                    weights.push_back(weight);
+                }
+            }
+        }
+        Builder::Matrix link = Builder::kIdentity;
+        link[12] = b;
+        file.Cluster(skin, bone, indices, weights, Builder::kIdentity, link);
+    }
+
+    TempFolder folder;
+    const FbxImport result = ImportFbx(folder.Write("palettes.fbx", file.Binary()));
+    ASSERT_NE(result.scene, nullptr);
+    EXPECT_EQ(result.errors, std::vector<std::string>{});
+    SceneObject* root = result.scene->GetRoot();
+    const Mesh* mesh = MeshOf(root->FindChild("Skinned"));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(mesh->HasSkin());
+    ASSERT_EQ(mesh->GetBoneCount(), static_cast<uint32_t>(kBones));
+    // The case the fixture is for: several palettes, and a palette's range drawn with several materials.
+    ASSERT_GE(mesh->GetBonePaletteCount(), 3u);
+
+    root->UpdateWorldMatrix();
+    std::vector<glm::mat4> skinning;
+    for (int b = 0; b < kBones; ++b)
+    {
+        const Mesh::Bone& bone = mesh->GetBones()[b];
+        ASSERT_EQ(bone.node, root->FindChild("Bone" + std::to_string(b)));
+        skinning.push_back(bone.node->GetWorldMatrix() * bone.bindMatrix);
+    }
+    auto paletteOf = [&](uint32_t vertex)
+    {
+        for (uint32_t p = 0; p < mesh->GetBonePaletteCount(); ++p)
+        {
+            const Mesh::BonePalette& palette = *mesh->GetBonePalette(p);
+            if (vertex >= static_cast<uint32_t>(palette.first) &&
+                vertex < static_cast<uint32_t>(palette.first + palette.count))
+                return static_cast<int>(p);
+        }
+        return -1;
+    };
+    std::map<std::tuple<float, float, float>, int> pointAt;
+    for (size_t p = 0; p < points.size(); ++p)
+        pointAt[{static_cast<float>(points[p][0]), static_cast<float>(points[p][1]),
+                 static_cast<float>(points[p][2])}] = static_cast<int>(p);
+    auto pointOf = [&](uint32_t vertex)
+    {
+        const glm::vec3 position = mesh->GetVertices()[vertex].position;
+        const auto found = pointAt.find({position.x, position.y, position.z});
+        return found != pointAt.end() ? found->second : -1;
+    };
+    std::map<std::array<int, 3>, size_t> triangleOf;
+    for (size_t t = 0; t < triangles.size(); ++t)
+    {
+        std::array<int, 3> key = triangles[t];
+        std::sort(key.begin(), key.end());
+        triangleOf[key] = t;
+    }
+
+    std::vector<int> drawn(triangles.size(), 0);
+    std::set<std::pair<int, int>> paletteMaterials;
+    for (uint32_t s = 0; s < mesh->GetSubMeshCount(); ++s)
+    {
+        const Mesh::SubMesh& subMesh = mesh->GetSubMesh(s);
+        for (int32_t i = subMesh.firstIndex; i < subMesh.firstIndex + subMesh.indexCount; i += 3)
+        {
+            SCOPED_TRACE(i);
+            std::array<int, 3> key;
+            const int palette = paletteOf(mesh->GetIndexData()[i]);
+            ASSERT_NE(palette, -1);
+            const Mesh::BonePalette& bones = *mesh->GetBonePalette(static_cast<uint32_t>(palette));
+            for (int k = 0; k < 3; ++k)
+            {
+                const uint32_t vertex = mesh->GetIndexData()[i + k];
+                EXPECT_EQ(paletteOf(vertex), palette);
+                key[k] = pointOf(vertex);
+                ASSERT_NE(key[k], -1);
+                for (const auto& influence : influences[static_cast<size_t>(key[k])])
+                    EXPECT_NE(std::find(bones.bones, bones.bones + bones.kMaxBones, influence.first),
+                              bones.bones + bones.kMaxBones)
+                        << "bone " << influence.first;
+            }
+            std::sort(key.begin(), key.end());
+            ASSERT_EQ(triangleOf.count(key), 1u);
+            const size_t t = triangleOf[key];
+            ++drawn[t];
+            EXPECT_EQ(subMesh.materialIndex, materials[t]);
+            paletteMaterials.insert({palette, subMesh.materialIndex});
+        }
+    }
+    EXPECT_EQ(drawn, std::vector<int>(triangles.size(), 1));
+    EXPECT_GT(paletteMaterials.size(), mesh->GetBonePaletteCount());
+
+    for (uint32_t v = 0; v < mesh->GetVertexCount(); ++v)
+    {
+        SCOPED_TRACE(v);
+        const int point = pointOf(v);
+        const int palette = paletteOf(v);
+        ASSERT_NE(point, -1);
+        ASSERT_NE(palette, -1);
+        const glm::vec4 position(mesh->GetVertices()[v].position, 1.0f);
+        double sum = 0.0;
+        for (const auto& influence : influences[static_cast<size_t>(point)])
+            sum += influence.second;
+        glm::vec4 expected(0.0f);
+        for (const auto& [bone, weight] : influences[static_cast<size_t>(point)])
+            expected += static_cast<float>(weight / sum) * (skinning[static_cast<size_t>(bone)] * position);
+        glm::vec4 actual(0.0f);
+        const Mesh::SkinVertex& skinVertex = mesh->GetSkinVertices()[v];
+        const Mesh::BonePalette& bones = *mesh->GetBonePalette(static_cast<uint32_t>(palette));
+        for (int k = 0; k < 4; ++k)
+        {
+            const int32_t bone = bones.bones[skinVertex.bones[k]];
+            if (skinVertex.weights[k] != 0.0f)
+            {
+                ASSERT_GE(bone, 0);
+                actual += skinVertex.weights[k] * (skinning[static_cast<size_t>(bone)] * position);
+            }
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(actual[axis], expected[axis], 1e-3f) << "axis " << axis;
     }
 }
