@@ -13,6 +13,7 @@
 #include <fstream>
 #include <glm/geometric.hpp>
 #include <limits>
+#include <map>
 #include <spdlog/spdlog.h>
 #include <tiny_obj_loader.h>
 #include <vector>
@@ -75,7 +76,8 @@ private:
     static size_t Hash(const ObjCorner& c)
     {
         // The finaliser of splitmix64 over the three indices packed into 64 bits.
-        uint64_t h = static_cast<uint32_t>(c.position) | (static_cast<uint64_t>(static_cast<uint32_t>(c.uv)) << 32);
+        uint64_t h =
+            static_cast<uint32_t>(c.position) | (static_cast<uint64_t>(static_cast<uint32_t>(c.uv)) << 32);
         h ^= static_cast<uint64_t>(static_cast<uint32_t>(c.normal)) * 0x9E3779B97F4A7C15ull;
         h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
         h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
@@ -126,13 +128,52 @@ std::filesystem::path FindTextureFile(const std::filesystem::path& baseDirectory
     std::replace(portable.begin(), portable.end(), '\\', '/');
     const std::filesystem::path relative = Platform::FromNarrow(portable);
     std::error_code error;
-    for (const std::filesystem::path& candidate : {baseDirectory / relative, baseDirectory / relative.filename()})
+    for (const std::filesystem::path& candidate :
+         {baseDirectory / relative, baseDirectory / relative.filename()})
     {
         if (!candidate.empty() && std::filesystem::exists(candidate, error))
             return candidate;
     }
     return {};
 }
+
+// Opens the MTL files that the OBJ file names by their native paths, so that folders whose names
+// the narrow code page cannot spell work too. A name is read in the narrow code page, like the
+// texture names in the MTL file, and joined to the OBJ file's folder as written, as the library
+// itself would; the texts of a missing file are the library's own.
+class MtlFileReader : public tinyobj::MaterialReader
+{
+public:
+    explicit MtlFileReader(const std::filesystem::path& folder) : folder_(folder)
+    {
+        const std::string narrow = Platform::ToNarrow(folder);
+        constexpr char separator = std::filesystem::path::preferred_separator == '/' ? '/' : '\\';
+        shownFolder_ = narrow.empty() || narrow.back() == separator ? narrow : narrow + separator;
+    }
+
+    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                    std::map<std::string, int>* materialMap, std::string* warning,
+                    std::string* error) override
+    {
+        std::filesystem::path path = folder_;
+        if (!path.empty() && path.native().back() != '/')
+            path += "/";
+        path += Platform::FromNarrow(name);
+        std::ifstream stream(path, std::ios::binary);
+        if (stream)
+        {
+            tinyobj::LoadMtl(materialMap, materials, &stream, warning, error);
+            return true;
+        }
+        if (warning != nullptr)
+            *warning += "Material file [ " + name + " ] not found in a path : " + shownFolder_ + "\n";
+        return false;
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::string shownFolder_;
+};
 
 bool InRange(int index, size_t count, bool optional)
 {
@@ -157,24 +198,29 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
 {
     SetProgressMax(10);
     SetProgress(0, "Open File");
+    // The file is opened by its native path and read through this stream; the library never
+    // sees a narrow path, which could not spell every folder name.
+    std::ifstream file;
     {
         std::error_code error;
-        std::ifstream file(path_);
-        if (!file.is_open() || std::filesystem::is_directory(path_, error))
+        if (std::filesystem::is_directory(path_, error))
+            return nullptr;
+        file.open(path_, std::ios::binary);
+        if (!file.is_open())
             return nullptr;
     }
 
     SetProgress(1, "Load OBJ File");
     const std::filesystem::path baseDirectory = path_.parent_path();
-    const std::string narrowPath = Platform::ToNarrow(path_);
-    const std::string narrowBase = Platform::ToNarrow(baseDirectory);
+    MtlFileReader mtlReader(baseDirectory);
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> objMaterials;
     std::string warning;
     std::string errorText;
-    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, narrowPath.c_str(),
-                                         narrowBase.c_str(), true, true);
+    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, &file,
+                                         &mtlReader, true, true);
+    file.close();
     if (!warning.empty())
         spdlog::warn("ImportSceneFromObj():\n{}", warning);
     if (!errorText.empty())
@@ -197,7 +243,8 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
         material->SetDiffuse({objMaterial.diffuse[0], objMaterial.diffuse[1], objMaterial.diffuse[2]});
         if (!objMaterial.diffuse_texname.empty())
         {
-            const std::filesystem::path texturePath = FindTextureFile(baseDirectory, objMaterial.diffuse_texname);
+            const std::filesystem::path texturePath =
+                FindTextureFile(baseDirectory, objMaterial.diffuse_texname);
             if (!texturePath.empty())
             {
                 auto texture = scene->FindFileTexture(texturePath);
@@ -324,9 +371,9 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     int32_t written = 0;
     for (uint32_t t : order)
     {
-        const size_t s = static_cast<size_t>(
-            std::upper_bound(shapeFirstTriangle.begin(), shapeFirstTriangle.end(), t) - shapeFirstTriangle.begin() -
-            1);
+        const size_t s =
+            static_cast<size_t>(std::upper_bound(shapeFirstTriangle.begin(), shapeFirstTriangle.end(), t) -
+                                shapeFirstTriangle.begin() - 1);
         const size_t face = t - shapeFirstTriangle[s];
         const tinyobj::mesh_t& objMesh = shapes[s].mesh;
         ObjTriangleRecord triangle{materialOf(objMesh, face), {}};
@@ -365,12 +412,13 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     {
         const ObjCorner& c = distinct[k];
         const size_t n = static_cast<size_t>(c.normal);
-        const glm::vec3 normal = n < fileNormalCount ? glm::vec3(attrib.normals[3 * n], attrib.normals[3 * n + 1],
-                                                                 attrib.normals[3 * n + 2])
-                                                     : faceNormals[n - fileNormalCount];
+        const glm::vec3 normal =
+            n < fileNormalCount
+                ? glm::vec3(attrib.normals[3 * n], attrib.normals[3 * n + 1], attrib.normals[3 * n + 2])
+                : faceNormals[n - fileNormalCount];
         const size_t u = static_cast<size_t>(c.uv);
-        const glm::vec2 uv = u < uvCount ? glm::vec2(attrib.texcoords[2 * u], attrib.texcoords[2 * u + 1])
-                                         : glm::vec2(0.0f);
+        const glm::vec2 uv =
+            u < uvCount ? glm::vec2(attrib.texcoords[2 * u], attrib.texcoords[2 * u + 1]) : glm::vec2(0.0f);
         vertices[k] = {position(c.position), normal, uv};
     }
 

@@ -4,6 +4,7 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneTexture.h"
+#include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 
 #include <cmath>
@@ -24,14 +25,16 @@ namespace fs = std::filesystem;
 namespace
 {
 
+constexpr int kWarning = 3;
 constexpr int kError = 4;
 
 const std::string kCubePositions = "v 0 0 0\nv 0 0 1\nv 0 1 0\nv 0 1 1\nv 1 0 0\nv 1 0 1\nv 1 1 0\nv 1 1 1\n";
 const std::string kCubeNormals = "vn 0 0 1\nvn 0 0 -1\nvn 0 1 0\nvn 0 -1 0\nvn 1 0 0\nvn -1 0 0\n";
 // Twelve triangles; each face's corners carry that face's normal.
-const std::string kCubeFacesWithNormals = "f 1//2 7//2 5//2\nf 1//2 3//2 7//2\nf 1//6 4//6 3//6\nf 1//6 2//6 4//6\n"
-                                          "f 3//3 8//3 7//3\nf 3//3 4//3 8//3\nf 5//5 7//5 8//5\nf 5//5 8//5 6//5\n"
-                                          "f 1//4 5//4 6//4\nf 1//4 6//4 2//4\nf 2//1 6//1 8//1\nf 2//1 8//1 4//1\n";
+const std::string kCubeFacesWithNormals =
+    "f 1//2 7//2 5//2\nf 1//2 3//2 7//2\nf 1//6 4//6 3//6\nf 1//6 2//6 4//6\n"
+    "f 3//3 8//3 7//3\nf 3//3 4//3 8//3\nf 5//5 7//5 8//5\nf 5//5 8//5 6//5\n"
+    "f 1//4 5//4 6//4\nf 1//4 6//4 2//4\nf 2//1 6//1 8//1\nf 2//1 8//1 4//1\n";
 const std::string kCubeFaces = "f 1 7 5\nf 1 3 7\nf 1 4 3\nf 1 2 4\nf 3 8 7\nf 3 4 8\n"
                                "f 5 7 8\nf 5 8 6\nf 1 5 6\nf 1 6 2\nf 2 6 8\nf 2 8 4\n";
 
@@ -49,13 +52,15 @@ struct Imported
     uint64_t progress = 0;
     uint64_t progressMax = 0;
     std::string message;
+    std::vector<std::string> warnings;
     std::vector<std::string> errors;
 
     Mesh* GetMesh() const
     {
         SceneObject* object = scene->GetRoot()->FindChild("ObjMesh");
-        auto* component =
-            object != nullptr ? Cast<MeshComponent>(object->GetComponent(MeshComponent::StaticType())) : nullptr;
+        auto* component = object != nullptr
+                              ? Cast<MeshComponent>(object->GetComponent(MeshComponent::StaticType()))
+                              : nullptr;
         return component != nullptr ? component->GetMesh() : nullptr;
     }
 };
@@ -100,7 +105,7 @@ protected:
 
     void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path Write(const std::string& name, const std::string& content) const
+    fs::path Write(const fs::path& name, const std::string& content) const
     {
         const fs::path path = dir_ / name;
         fs::create_directories(path.parent_path());
@@ -119,6 +124,7 @@ protected:
         result.progress = importer.GetProgress();
         result.progressMax = importer.GetProgressMax();
         result.message = importer.GetProgressMessage();
+        result.warnings = log.Texts(kWarning);
         result.errors = log.Texts(kError);
         return result;
     }
@@ -207,7 +213,8 @@ TEST_F(OBJImporterTest, TrianglesAreGroupedByMaterialInFileOrder)
     EXPECT_EQ(SubMeshes(*mesh), (std::vector<SubMeshRecord>{{0, 0, 6}, {1, 6, 6}, {2, 12, 3}}));
 
     const glm::vec3 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
-    EXPECT_EQ(TrianglePositions(*mesh), (std::vector<glm::vec3>{a, c, b, c, b, a, a, b, c, b, c, a, a, b, c}));
+    EXPECT_EQ(TrianglePositions(*mesh),
+              (std::vector<glm::vec3>{a, c, b, c, b, a, a, b, c, b, c, a, a, b, c}));
 
     ASSERT_EQ(mesh->GetMaterialCount(), 3u);
     EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(1, 0, 0));
@@ -253,6 +260,74 @@ TEST_F(OBJImporterTest, TexturesAreSharedFoundAcrossSeparatorsOrGreyWhenMissing)
     EXPECT_EQ(missing->GetDiffuse(), glm::vec3(0.6f));
 }
 
+TEST_F(OBJImporterTest, FoldersAndFilesOfAnyNameAreFound)
+{
+    using HalvoViewer::Platform::ToNarrow;
+    // The names inside the files are read in the narrow code page; these letters are in it.
+    const fs::path mtl = fs::path(u8"matériaux.mtl");
+    const fs::path texture = fs::path(u8"écorce.png");
+    ASSERT_EQ(HalvoViewer::Platform::FromNarrow(ToNarrow(mtl)), mtl);
+    ASSERT_EQ(HalvoViewer::Platform::FromNarrow(ToNarrow(texture)), texture);
+#ifdef _WIN32
+    const fs::path listSeparated = fs::path(u8"take;2");
+#else
+    const fs::path listSeparated = fs::path(u8"take:2");
+#endif
+    struct Case
+    {
+        const char* name;
+        fs::path folder;
+        fs::path obj;
+    };
+    const Case cases[] = {
+        // An artist's profile folder in one script, the export in another: no narrow code page
+        // holds both.
+        {"scripts no code page holds", fs::path(u8"Пользователь 山田") / fs::path(u8"Εξαγωγή"),
+         fs::path(u8"модель 模型.obj")},
+        // The separator of the system's search-path lists must not split the folder.
+        {"list separator", listSeparated, fs::path(u8"model.obj")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path& folder = c.folder;
+        Write(folder / "textures" / texture, "not really a png");
+        Write(folder / mtl, "newmtl bark\nKd 1 0 0\nmap_Kd textures/" + ToNarrow(texture) + "\n");
+        const Imported result =
+            Import(Write(folder / c.obj,
+                         "mtllib " + ToNarrow(mtl) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl bark\nf 1 2 3\n"));
+        ASSERT_NE(result.scene, nullptr);
+        EXPECT_EQ(result.warnings, std::vector<std::string>{});
+        EXPECT_EQ(result.errors, std::vector<std::string>{});
+        const Mesh* mesh = result.GetMesh();
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetMaterialCount(), 2u);
+        EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(1, 0, 0));
+        auto* found = Cast<FileTexture>(LambertAt(*mesh, 0)->GetDiffuseTexture());
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(fs::equivalent(found->GetPath(), dir_ / folder / "textures" / texture));
+        EXPECT_EQ(SubMeshes(*mesh), (std::vector<SubMeshRecord>{{0, 0, 3}}));
+    }
+}
+
+TEST_F(OBJImporterTest, MissingMaterialFileIsReportedAndTheDefaultMaterialUsed)
+{
+    const fs::path folder = dir_ / fs::path(u8"Пользователь 山田");
+    const Imported result = Import(
+        Write(folder / fs::path(u8"модель.obj"), "mtllib absent.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    ASSERT_NE(result.scene, nullptr);
+    const std::string shownFolder = HalvoViewer::Platform::ToNarrow(folder / "");
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"ImportSceneFromObj():\nMaterial file [ absent.mtl ] not found "
+                                       "in a path : " +
+                                       shownFolder +
+                                       "\nFailed to load material file(s). Use default material.\n"});
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetMaterialCount(), 1u);
+    EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(0.6f));
+}
+
 TEST_F(OBJImporterTest, FailuresStopAtTheirStep)
 {
     struct Case
@@ -265,11 +340,20 @@ TEST_F(OBJImporterTest, FailuresStopAtTheirStep)
     };
     const Case cases[] = {
         {"missing file", "", 0, "Open File", {}},
-        {"position index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", 5, "Copy Faces",
+        {"position index past the end",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n",
+         5,
+         "Copy Faces",
          {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
-        {"normal index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//4\n", 5, "Copy Faces",
+        {"normal index past the end",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//4\n",
+         5,
+         "Copy Faces",
          {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
-        {"uv index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n", 5, "Copy Faces",
+        {"uv index past the end",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n",
+         5,
+         "Copy Faces",
          {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
     };
     for (const Case& c : cases)
