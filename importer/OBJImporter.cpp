@@ -16,6 +16,7 @@
 #include <map>
 #include <spdlog/spdlog.h>
 #include <tiny_obj_loader.h>
+#include <utility>
 #include <vector>
 
 namespace HalvoViewer::Importer
@@ -299,6 +300,21 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     for (size_t s = 0; s < shapes.size(); ++s)
         shapeFirstTriangle[s + 1] = shapeFirstTriangle[s] + shapes[s].mesh.num_face_vertices.size();
     const size_t triangleCount = shapeFirstTriangle.back();
+    // Worst case for the normals: every triangle gets a face normal of its own.
+    const std::pair<uint64_t, const char*> entryCounts[] = {
+        {3 * uint64_t(triangleCount), "indices"},
+        {uint64_t(fileNormalCount) + triangleCount, "normals"},
+        {uint64_t(uvCount) + 1, "texture coordinates"},
+    };
+    for (const auto& [count, what] : entryCounts)
+    {
+        if (count > entryLimit_)
+        {
+            spdlog::error("ImportSceneFromObj(): Too many {} for one mesh [{}, at most {}]", what, count,
+                          entryLimit_);
+            return nullptr;
+        }
+    }
     auto materialOf = [&](const tinyobj::mesh_t& objMesh, size_t face)
     {
         const int id = face < objMesh.material_ids.size() ? objMesh.material_ids[face] : -1;

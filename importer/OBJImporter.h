@@ -2,7 +2,10 @@
 
 #include "importer/Importer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 namespace HalvoViewer::Importer
 {
@@ -18,6 +21,13 @@ public:
     void SetPath(const std::filesystem::path& path);
     const std::filesystem::path& GetPath() const { return path_; }
 
+    // The most entries that the mesh's indices and the import's normal and texture-coordinate
+    // lists may have: sub-meshes count indices in signed 32 bits, and corners number their
+    // normals and texture coordinates in the same. A larger file fails instead of wrapping
+    // around. Tests lower it to reach it with small files.
+    void SetEntryLimit(uint32_t limit) { entryLimit_ = std::min<uint32_t>(limit, kMaxEntries); }
+    static constexpr uint32_t kMaxEntries = std::numeric_limits<int32_t>::max();
+
 protected:
     std::shared_ptr<Engine::Scene::Scene> ProcessLoadScene() override { return ImportSceneFromObj(); }
 
@@ -25,6 +35,7 @@ private:
     std::shared_ptr<Engine::Scene::Scene> ImportSceneFromObj();
 
     std::filesystem::path path_;
+    uint32_t entryLimit_ = kMaxEntries;
 };
 
 } // namespace HalvoViewer::Importer

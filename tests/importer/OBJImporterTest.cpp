@@ -368,6 +368,65 @@ TEST_F(OBJImporterTest, FailuresStopAtTheirStep)
     }
 }
 
+TEST_F(OBJImporterTest, MeshesBeyondThirtyTwoBitCountsFailInsteadOfWrapping)
+{
+    // Two quads, four triangles: 12 indices; 3 file normals (7 with a face normal per triangle);
+    // 4 texture coordinates (5 with the appended one).
+    const std::string quads = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n"
+                              "f 1/1/1 2/2/1 3/3/1 4/4/1\nf 2/1/2 5/2/2 6/3/2 3/4/2\n";
+    std::string sixNormals;
+    for (int i = 0; i < 6; ++i)
+        sixNormals += "vn 0 1 0\n";
+    std::string eightUvs;
+    for (int i = 0; i < 8; ++i)
+        eightUvs += "vt 0.5 0.5\n";
+    struct Case
+    {
+        const char* name;
+        std::string extra;
+        uint32_t limit;
+        std::vector<std::string> errors; // none: the import succeeds
+    };
+    const Case cases[] = {
+        {"everything at the limit", "", 12, {}},
+        {"one index too many",
+         "",
+         11,
+         {"ImportSceneFromObj(): Too many indices for one mesh [12, at most 11]"}},
+        {"normals with face normals past the limit",
+         sixNormals,
+         12,
+         {"ImportSceneFromObj(): Too many normals for one mesh [13, at most 12]"}},
+        {"texture coordinates with the appended one past the limit",
+         eightUvs,
+         12,
+         {"ImportSceneFromObj(): Too many texture coordinates for one mesh [13, at most 12]"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        OBJImporter importer;
+        importer.SetPath(Write("limit.obj", c.extra + quads));
+        importer.SetEntryLimit(c.limit);
+        importer.LoadAsync();
+        const std::shared_ptr<Scene> scene = importer.GetScene();
+        EXPECT_EQ(log.Texts(kError), c.errors);
+        if (c.errors.empty())
+        {
+            ASSERT_NE(scene, nullptr);
+            const Mesh* mesh = scene->GetMesh(0).get();
+            EXPECT_EQ(mesh->GetIndexCount(), 12u);
+            EXPECT_EQ(mesh->GetVertexCount(), 8u);
+            continue;
+        }
+        EXPECT_EQ(scene, nullptr);
+        EXPECT_EQ(importer.GetProgress(), 5u);
+        EXPECT_EQ(importer.GetProgressMessage(), "Copy Faces");
+    }
+}
+
 TEST_F(OBJImporterTest, FileWithoutFacesGivesAnEmptyMesh)
 {
     const Imported result = Import(Write("points.obj", "v 1 2 3\nv 4 5 6\n"));
