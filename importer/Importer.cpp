@@ -1,5 +1,7 @@
 #include "importer/Importer.h"
 
+#include "platform/LargeMemory.h"
+
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -23,6 +25,7 @@ void Importer::LoadAsync()
     pendingLoad_ = std::async(std::launch::async,
                               [this]() -> std::shared_ptr<Engine::Scene::Scene>
                               {
+                                  const Platform::LargeMemorySettler settleWhenDone;
                                   // Whatever goes wrong on the import thread ends this import only:
                                   // an error line and no scene, never a dead program.
                                   try

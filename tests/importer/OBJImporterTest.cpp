@@ -4,6 +4,7 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneTexture.h"
+#include "platform/LargeMemory.h"
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 
@@ -425,6 +426,43 @@ TEST_F(OBJImporterTest, MeshesBeyondThirtyTwoBitCountsFailInsteadOfWrapping)
         EXPECT_EQ(importer.GetProgress(), 5u);
         EXPECT_EQ(importer.GetProgressMessage(), "Copy Faces");
     }
+}
+
+TEST_F(OBJImporterTest, LoadEndsWithItsLargeMemorySettled)
+{
+    if (!HalvoViewer::Platform::kLargeBlocksMapped)
+        GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
+    // 250 x 250 quads with one normal: 125,000 triangles, whose indices and vertices are large blocks.
+    constexpr int kSide = 250;
+    std::string obj = "vn 0 0 1\n";
+    for (int y = 0; y <= kSide; ++y)
+    {
+        for (int x = 0; x <= kSide; ++x)
+            obj += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+    }
+    for (int y = 0; y < kSide; ++y)
+    {
+        for (int x = 0; x < kSide; ++x)
+        {
+            const int i = y * (kSide + 1) + x + 1;
+            const int j = i + kSide + 1;
+            obj += "f " + std::to_string(i) + "//1 " + std::to_string(i + 1) + "//1 " +
+                   std::to_string(j + 1) + "//1 " + std::to_string(j) + "//1\n";
+        }
+    }
+    const Imported result = Import(Write("grid.obj", obj));
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetIndexCount(), 6u * kSide * kSide);
+
+    // The load's period has ended: nothing has been taken since, and the pool may keep what the
+    // load took at its peak, which covers the mesh it made.
+    const HalvoViewer::Platform::LargeMemoryUse use = HalvoViewer::Platform::GetLargeMemoryUse();
+    EXPECT_EQ(use.peak, 0u);
+    EXPECT_GE(use.keptLimit,
+              mesh->GetIndexCount() * sizeof(uint32_t) + mesh->GetVertexCount() * sizeof(Mesh::Vertex));
+    EXPECT_LE(use.kept, use.keptLimit);
 }
 
 TEST_F(OBJImporterTest, FileWithoutFacesGivesAnEmptyMesh)
