@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace HalvoViewer::Engine::Scene;
@@ -197,6 +199,77 @@ TEST_F(OBJImporterTest, PartlyMissingNormalsAndZeroAreaTriangles)
         const glm::vec3 n = mesh->GetVertices()[mesh->GetIndexData()[i]].normal;
         EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z));
         EXPECT_FLOAT_EQ(glm::length(n), 1.0f);
+    }
+}
+
+TEST_F(OBJImporterTest, CornersMeetingInOnePointAreSharedOnlyWhenAllTheirIndicesAgree)
+{
+    // A fan of triangles around one tip, whose rim positions each serve two triangles: few
+    // corners at the tip, and more than any position of an ordinary mesh has.
+    struct Case
+    {
+        const char* name;
+        int triangles;
+        bool normals; // one normal for all: else each triangle gets its own face normal
+        uint32_t vertices;
+    };
+    const Case cases[] = {
+        {"few triangles, one normal", 6, true, 1 + 6},
+        {"few triangles, face normals", 6, false, 3 * 6},
+        {"many triangles, one normal", 300, true, 1 + 300},
+        {"many triangles, face normals", 300, false, 3 * 300},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string obj = "v 0 0 1\n";
+        std::vector<glm::vec3> expected;
+        for (int i = 0; i < c.triangles; ++i)
+        {
+            const double angle = 2 * 3.14159265358979 * i / c.triangles;
+            obj += "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+        }
+        obj += c.normals ? "vn 0 0 1\n" : "";
+        for (int i = 0; i < c.triangles; ++i)
+        {
+            const int rim[2] = {i + 2, (i + 1) % c.triangles + 2};
+            const std::string n = c.normals ? "//1" : "";
+            obj += "f 1" + n + " " + std::to_string(rim[0]) + n + " " + std::to_string(rim[1]) + n + "\n";
+        }
+        const Imported result = Import(Write("fan.obj", obj));
+        ASSERT_NE(result.scene, nullptr);
+        const Mesh* mesh = result.GetMesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetVertexCount(), c.vertices);
+        ASSERT_EQ(mesh->GetIndexCount(), 3u * c.triangles);
+        // Vertices are numbered in order of first use, each corner finds its own position.
+        uint32_t next = 0;
+        bool firstUseOrder = true;
+        bool tipFirst = true;
+        bool outward = true;
+        for (uint32_t i = 0; i < mesh->GetIndexCount(); ++i)
+        {
+            const uint32_t index = mesh->GetIndexData()[i];
+            firstUseOrder = firstUseOrder && index <= next;
+            next = std::max(next, index + 1);
+            const Mesh::Vertex& v = mesh->GetVertices()[index];
+            if (i % 3 == 0)
+                tipFirst = tipFirst && v.position == glm::vec3(0, 0, 1);
+            else
+                tipFirst = tipFirst && v.position.z == 0.0f;
+            outward = outward && v.normal.z > 0.0f;
+        }
+        EXPECT_TRUE(firstUseOrder);
+        EXPECT_TRUE(tipFirst);
+        EXPECT_TRUE(outward);
+        // Corners that share a vertex share its position, normal and uv: every vertex is distinct.
+        std::set<std::tuple<float, float, float, float, float, float>> distinct;
+        for (uint32_t v = 0; v < mesh->GetVertexCount(); ++v)
+        {
+            const Mesh::Vertex& x = mesh->GetVertices()[v];
+            distinct.insert({x.position.x, x.position.y, x.position.z, x.normal.x, x.normal.y, x.normal.z});
+        }
+        EXPECT_EQ(distinct.size(), c.vertices);
     }
 }
 
