@@ -606,3 +606,80 @@ TEST_F(OBJImporterTest, TestModelsCubeAndMalformedFile)
     EXPECT_EQ(malformed.scene, nullptr);
     EXPECT_FALSE(malformed.errors.empty());
 }
+
+#ifdef HALVO_TEST_WITH_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+namespace
+{
+
+struct VertexValues
+{
+    glm::vec3 position;
+    glm::vec3 normal;
+    glm::vec2 uv;
+};
+
+// True when every vertex of `a` has one of `b` within the rounding of two parsers of the same text.
+bool EachHasAMatch(const std::vector<VertexValues>& a, const std::vector<VertexValues>& b)
+{
+    auto near = [](const VertexValues& x, const VertexValues& y)
+    {
+        return glm::all(glm::lessThan(glm::abs(x.position - y.position), glm::vec3(1e-5f))) &&
+               glm::all(glm::lessThan(glm::abs(x.normal - y.normal), glm::vec3(1e-5f))) &&
+               glm::all(glm::lessThan(glm::abs(x.uv - y.uv), glm::vec2(1e-5f)));
+    };
+    return std::all_of(
+        a.begin(), a.end(),
+        [&](const VertexValues& x)
+        { return std::any_of(b.begin(), b.end(), [&](const VertexValues& y) { return near(x, y); }); });
+}
+
+} // namespace
+
+TEST_F(OBJImporterTest, TestModelsMatchAnIndependentReader)
+{
+    for (const char* name : {"spider.obj", "WusonOBJ.obj"})
+    {
+        SCOPED_TRACE(name);
+        const fs::path path = kModels / "OBJ" / name;
+        if (!fs::exists(path))
+            GTEST_SKIP() << "assimp-testmodels is not installed";
+        Assimp::Importer reference;
+        const aiScene* expected =
+            reference.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices);
+        ASSERT_NE(expected, nullptr) << reference.GetErrorString();
+        size_t expectedTriangles = 0;
+        std::vector<VertexValues> expectedVertices;
+        for (unsigned m = 0; m < expected->mNumMeshes; ++m)
+        {
+            const aiMesh* mesh = expected->mMeshes[m];
+            expectedTriangles += mesh->mNumFaces;
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+            {
+                const aiVector3D& p = mesh->mVertices[v];
+                const aiVector3D n = mesh->HasNormals() ? mesh->mNormals[v] : aiVector3D();
+                const aiVector3D uv = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0][v] : aiVector3D();
+                expectedVertices.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {uv.x, uv.y}});
+            }
+        }
+
+        const Imported result = Import(path);
+        ASSERT_NE(result.scene, nullptr);
+        const Mesh* mesh = result.GetMesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetIndexCount(), 3 * expectedTriangles);
+        std::vector<VertexValues> vertices;
+        for (uint32_t v = 0; v < mesh->GetVertexCount(); ++v)
+        {
+            const Mesh::Vertex& x = mesh->GetVertices()[v];
+            vertices.push_back({x.position, x.normal, x.uv});
+        }
+        // The same corners, whichever way each reader splits its polygons and its meshes.
+        EXPECT_TRUE(EachHasAMatch(vertices, expectedVertices));
+        EXPECT_TRUE(EachHasAMatch(expectedVertices, vertices));
+    }
+}
+#endif
