@@ -1,5 +1,7 @@
 #include "importer/Importer.h"
 
+#include "platform/LargeMemory.h"
+
 #include <chrono>
 #include <exception>
 #include <spdlog/spdlog.h>
@@ -25,7 +27,9 @@ void Importer::LoadAsync()
         auto task = [this, load = CreateSceneLoad()]() -> ScenePtr
         {
             // Whatever goes wrong on the import thread ends this import only: an error line and no
-            // scene, never a dead program.
+            // scene, never a dead program. However it ends, the large-block pool then keeps only
+            // what this import needed.
+            const Platform::LargeMemorySettler settleWhenDone;
             try
             {
                 return load(*this);

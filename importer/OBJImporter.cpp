@@ -13,8 +13,11 @@
 #include <fstream>
 #include <glm/geometric.hpp>
 #include <limits>
+#include <map>
 #include <spdlog/spdlog.h>
 #include <tiny_obj_loader.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace HalvoViewer::Importer
@@ -37,74 +40,107 @@ struct ObjCorner
     bool operator==(const ObjCorner&) const = default;
 };
 
-// Numbers the distinct corners in order of first use. Open addressing with linear probing:
-// the de-duplication of millions of corners is the importer's hottest loop.
-class CornerNumbering
+struct ObjCornerHash
 {
-public:
-    explicit CornerNumbering(size_t expected)
-    {
-        size_t capacity = 16;
-        while (capacity < expected * 2)
-            capacity *= 2;
-        slots_.assign(capacity, -1);
-        mask_ = capacity - 1;
-        distinct_.reserve(expected);
-    }
-
-    int32_t Number(const ObjCorner& corner)
-    {
-        size_t slot = Hash(corner) & mask_;
-        while (slots_[slot] != -1)
-        {
-            if (distinct_[static_cast<size_t>(slots_[slot])] == corner)
-                return slots_[slot];
-            slot = (slot + 1) & mask_;
-        }
-        const int32_t number = static_cast<int32_t>(distinct_.size());
-        slots_[slot] = number;
-        distinct_.push_back(corner);
-        if (distinct_.size() * 2 > slots_.size())
-            Grow();
-        return number;
-    }
-
-    const Platform::LargeVector<ObjCorner>& Distinct() const { return distinct_; }
-
-private:
-    static size_t Hash(const ObjCorner& c)
+    size_t operator()(const ObjCorner& c) const
     {
         // The finaliser of splitmix64 over the three indices packed into 64 bits.
-        uint64_t h = static_cast<uint32_t>(c.position) | (static_cast<uint64_t>(static_cast<uint32_t>(c.uv)) << 32);
+        uint64_t h =
+            static_cast<uint32_t>(c.position) | (static_cast<uint64_t>(static_cast<uint32_t>(c.uv)) << 32);
         h ^= static_cast<uint64_t>(static_cast<uint32_t>(c.normal)) * 0x9E3779B97F4A7C15ull;
         h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
         h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
         return static_cast<size_t>(h ^ (h >> 31));
     }
+};
 
-    void Grow()
+// Numbers the distinct corners in order of first use: the importer's hottest loop, over millions
+// of corners. The corners of one position are kept together, in a bucket as long as the number of
+// corners that use the position, so a search reads one short stretch of memory, near the stretch
+// of the positions before it (neighbouring faces share positions). A position that very many
+// corners use (a cone's tip, a broken file whose faces all meet in one point) is looked up in a
+// hash map instead, so no file makes the search quadratic.
+class CornerNumbering
+{
+public:
+    // `cornersPerPosition` counts the corners that use each position; its memory is reused.
+    CornerNumbering(Platform::LargeVector<uint32_t>&& cornersPerPosition, size_t cornerCount)
+        : used_(std::move(cornersPerPosition)), entries_(cornerCount * sizeof(Entry))
     {
-        slots_.assign(slots_.size() * 2, -1);
-        mask_ = slots_.size() - 1;
-        for (size_t number = 0; number < distinct_.size(); ++number)
+        first_.reserve(used_.size());
+        uint32_t next = 0;
+        for (size_t p = 0; p < used_.size(); ++p)
         {
-            size_t slot = Hash(distinct_[number]) & mask_;
-            while (slots_[slot] != -1)
-                slot = (slot + 1) & mask_;
-            slots_[slot] = static_cast<int32_t>(number);
+            first_.push_back(next);
+            next += used_[p];
+            used_[p] = used_[p] > kMostScanned ? kMapped : 0;
         }
     }
 
-    Platform::LargeVector<int32_t> slots_;
-    size_t mask_ = 0;
-    Platform::LargeVector<ObjCorner> distinct_;
+    uint32_t Number(int32_t position, int32_t normal, int32_t uv)
+    {
+        uint32_t& used = used_[static_cast<size_t>(position)];
+        if (used == kMapped)
+        {
+            const auto [found, added] = mapped_.try_emplace(ObjCorner{position, normal, uv}, count_);
+            count_ += added ? 1 : 0;
+            return found->second;
+        }
+        Entry* bucket = Entries() + first_[static_cast<size_t>(position)];
+        for (uint32_t i = 0; i < used; ++i)
+        {
+            if (bucket[i].normal == normal && bucket[i].uv == uv)
+                return bucket[i].vertex;
+        }
+        bucket[used++] = {normal, uv, count_};
+        return count_++;
+    }
+
+    uint32_t Count() const { return count_; }
+
+    // Calls visit(vertex number, corner) once for every distinct corner.
+    template <class Visit> void ForEach(Visit&& visit)
+    {
+        for (size_t p = 0; p < used_.size(); ++p)
+        {
+            if (used_[p] == kMapped)
+                continue;
+            const Entry* bucket = Entries() + first_[p];
+            for (uint32_t i = 0; i < used_[p]; ++i)
+                visit(bucket[i].vertex, ObjCorner{static_cast<int32_t>(p), bucket[i].normal, bucket[i].uv});
+        }
+        for (const auto& [corner, vertex] : mapped_)
+            visit(vertex, corner);
+    }
+
+private:
+    struct Entry
+    {
+        int32_t normal;
+        int32_t uv;
+        uint32_t vertex;
+    };
+
+    // Positions used by more corners than this are looked up in the map.
+    static constexpr uint32_t kMostScanned = 64;
+    static constexpr uint32_t kMapped = std::numeric_limits<uint32_t>::max();
+
+    Entry* Entries() { return reinterpret_cast<Entry*>(entries_.data()); }
+
+    Platform::LargeVector<uint32_t> used_;  // per position: entries in its bucket, or kMapped
+    Platform::LargeVector<uint32_t> first_; // per position: where its bucket starts
+    Platform::LargeBuffer entries_;         // uninitialised: only used entries are ever read
+    std::unordered_map<ObjCorner, uint32_t, ObjCornerHash> mapped_;
+    uint32_t count_ = 0;
 };
 
-// One triangle as it enters the mesh: its material and its three corners.
-struct ObjTriangleRecord
+// Consecutive faces of one shape with one material.
+struct FaceRun
 {
+    size_t shape;
     int32_t material;
-    ObjCorner corners[3];
+    size_t firstFace;
+    size_t faceCount;
 };
 
 struct MaterialRun
@@ -126,13 +162,52 @@ std::filesystem::path FindTextureFile(const std::filesystem::path& baseDirectory
     std::replace(portable.begin(), portable.end(), '\\', '/');
     const std::filesystem::path relative = Platform::FromNarrow(portable);
     std::error_code error;
-    for (const std::filesystem::path& candidate : {baseDirectory / relative, baseDirectory / relative.filename()})
+    for (const std::filesystem::path& candidate :
+         {baseDirectory / relative, baseDirectory / relative.filename()})
     {
         if (!candidate.empty() && std::filesystem::exists(candidate, error))
             return candidate;
     }
     return {};
 }
+
+// Opens the MTL files that the OBJ file names by their native paths, so that folders whose names
+// the narrow code page cannot spell work too. A name is read in the narrow code page, like the
+// texture names in the MTL file, and joined to the OBJ file's folder as written, as the library
+// itself would; the texts of a missing file are the library's own.
+class MtlFileReader : public tinyobj::MaterialReader
+{
+public:
+    explicit MtlFileReader(const std::filesystem::path& folder) : folder_(folder)
+    {
+        const std::string narrow = Platform::ToNarrow(folder);
+        constexpr char separator = std::filesystem::path::preferred_separator == '/' ? '/' : '\\';
+        shownFolder_ = narrow.empty() || narrow.back() == separator ? narrow : narrow + separator;
+    }
+
+    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                    std::map<std::string, int>* materialMap, std::string* warning,
+                    std::string* error) override
+    {
+        std::filesystem::path path = folder_;
+        if (!path.empty() && path.native().back() != '/')
+            path += "/";
+        path += Platform::FromNarrow(name);
+        std::ifstream stream(path, std::ios::binary);
+        if (stream)
+        {
+            tinyobj::LoadMtl(materialMap, materials, &stream, warning, error);
+            return true;
+        }
+        if (warning != nullptr)
+            *warning += "Material file [ " + name + " ] not found in a path : " + shownFolder_ + "\n";
+        return false;
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::string shownFolder_;
+};
 
 bool InRange(int index, size_t count, bool optional)
 {
@@ -141,40 +216,46 @@ bool InRange(int index, size_t count, bool optional)
 
 } // namespace
 
-OBJImporter::~OBJImporter()
-{
-    // The import thread reads the path until it ends.
-    Wait(-1);
-}
-
 void OBJImporter::SetPath(const std::filesystem::path& path)
 {
     if (&path != &path_)
         path_ = path;
 }
 
-std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
+Importer::SceneLoad OBJImporter::CreateSceneLoad()
 {
-    SetProgressMax(10);
-    SetProgress(0, "Open File");
+    return [path = path_, entryLimit = entryLimit_](Importer& importer)
+    { return ImportSceneFromObj(path, entryLimit, importer); };
+}
+
+std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj(const std::filesystem::path& path, uint32_t entryLimit,
+                                                       Importer& importer)
+{
+    importer.SetProgressMax(10);
+    importer.SetProgress(0, "Open File");
+    // The file is opened by its native path and read through this stream; the library never
+    // sees a narrow path, which could not spell every folder name.
+    std::ifstream file;
     {
         std::error_code error;
-        std::ifstream file(path_);
-        if (!file.is_open() || std::filesystem::is_directory(path_, error))
+        if (std::filesystem::is_directory(path, error))
+            return nullptr;
+        file.open(path, std::ios::binary);
+        if (!file.is_open())
             return nullptr;
     }
 
-    SetProgress(1, "Load OBJ File");
-    const std::filesystem::path baseDirectory = path_.parent_path();
-    const std::string narrowPath = Platform::ToNarrow(path_);
-    const std::string narrowBase = Platform::ToNarrow(baseDirectory);
+    importer.SetProgress(1, "Load OBJ File");
+    const std::filesystem::path baseDirectory = path.parent_path();
+    MtlFileReader mtlReader(baseDirectory);
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> objMaterials;
     std::string warning;
     std::string errorText;
-    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, narrowPath.c_str(),
-                                         narrowBase.c_str(), true, true);
+    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, &file,
+                                         &mtlReader, true, true);
+    file.close();
     if (!warning.empty())
         spdlog::warn("ImportSceneFromObj():\n{}", warning);
     if (!errorText.empty())
@@ -185,11 +266,11 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
         return nullptr;
     }
 
-    SetProgress(2, "Create Scene");
+    importer.SetProgress(2, "Create Scene");
     auto scene = std::make_shared<Scene>("");
     std::shared_ptr<Mesh> mesh = scene->CreateMesh();
 
-    SetProgress(3, "Create Materials");
+    importer.SetProgress(3, "Create Materials");
     for (const tinyobj::material_t& objMaterial : objMaterials)
     {
         auto material = scene->CreateMaterial<LambertMaterial>();
@@ -197,7 +278,8 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
         material->SetDiffuse({objMaterial.diffuse[0], objMaterial.diffuse[1], objMaterial.diffuse[2]});
         if (!objMaterial.diffuse_texname.empty())
         {
-            const std::filesystem::path texturePath = FindTextureFile(baseDirectory, objMaterial.diffuse_texname);
+            const std::filesystem::path texturePath =
+                FindTextureFile(baseDirectory, objMaterial.diffuse_texname);
             if (!texturePath.empty())
             {
                 auto texture = scene->FindFileTexture(texturePath);
@@ -223,7 +305,7 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     mesh->AddMaterial(defaultMaterial);
     const int32_t defaultMaterialIndex = static_cast<int32_t>(objMaterials.size());
 
-    SetProgress(4, "Copy Vertices");
+    importer.SetProgress(4, "Copy Vertices");
     // The library's arrays are read in place; only the face normals made below are new.
     const size_t positionCount = attrib.vertices.size() / 3;
     const size_t fileNormalCount = attrib.normals.size() / 3;
@@ -244,20 +326,32 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     // The (0, 0) appended after the file's texture coordinates.
     const int32_t zeroUv = static_cast<int32_t>(uvCount);
 
-    SetProgress(5, "Copy Faces");
-    // Triangles are numbered across all shapes in file order. They are checked and counted per
-    // material here and read again from the library's arrays in material order below, so no
-    // copy of them is made; only the face normals made here are new.
+    importer.SetProgress(5, "Copy Faces");
+    // Triangles are numbered across all shapes in file order. They are checked here and grouped in
+    // runs of one material, and read again from the library's arrays in material order below, so
+    // no copy of them is made; only the face normals made here are new.
     std::vector<size_t> shapeFirstTriangle(shapes.size() + 1, 0);
     for (size_t s = 0; s < shapes.size(); ++s)
         shapeFirstTriangle[s + 1] = shapeFirstTriangle[s] + shapes[s].mesh.num_face_vertices.size();
     const size_t triangleCount = shapeFirstTriangle.back();
-    auto materialOf = [&](const tinyobj::mesh_t& objMesh, size_t face)
-    {
-        const int id = face < objMesh.material_ids.size() ? objMesh.material_ids[face] : -1;
-        return id == -1 ? defaultMaterialIndex : id;
+    // Worst case for the normals: every triangle gets a face normal of its own.
+    const std::pair<uint64_t, const char*> entryCounts[] = {
+        {3 * uint64_t(triangleCount), "indices"},
+        {uint64_t(fileNormalCount) + triangleCount, "normals"},
+        {uint64_t(uvCount) + 1, "texture coordinates"},
     };
-    std::vector<size_t> materialStarts(objMaterials.size() + 2, 0);
+    for (const auto& [count, what] : entryCounts)
+    {
+        if (count > entryLimit)
+        {
+            spdlog::error("ImportSceneFromObj(): Too many {} for one mesh [{}, at most {}]", what, count,
+                          entryLimit);
+            return nullptr;
+        }
+    }
+    std::vector<FaceRun> faceRuns;
+    std::vector<size_t> materialRunCounts(objMaterials.size() + 1, 0);
+    Platform::LargeVector<uint32_t> cornersPerPosition(positionCount);
     std::vector<int32_t> faceNormalOf; // per triangle, -1 where the file gives the normals
     for (size_t s = 0; s < shapes.size(); ++s)
     {
@@ -267,15 +361,15 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
             if (objMesh.num_face_vertices[face] != 3 || 3 * face + 3 > objMesh.indices.size())
                 return nullptr;
             const int materialId = face < objMesh.material_ids.size() ? objMesh.material_ids[face] : -1;
+            const tinyobj::index_t* corners = &objMesh.indices[3 * face];
             bool hasNormals = true;
             bool valid = InRange(materialId, objMaterials.size(), true);
             for (size_t k = 0; k < 3; ++k)
             {
-                const tinyobj::index_t& index = objMesh.indices[3 * face + k];
-                valid = valid && InRange(index.vertex_index, positionCount, false) &&
-                        InRange(index.normal_index, fileNormalCount, true) &&
-                        InRange(index.texcoord_index, uvCount, true);
-                hasNormals = hasNormals && index.normal_index != -1;
+                valid = valid && InRange(corners[k].vertex_index, positionCount, false) &&
+                        InRange(corners[k].normal_index, fileNormalCount, true) &&
+                        InRange(corners[k].texcoord_index, uvCount, true);
+                hasNormals = hasNormals && corners[k].normal_index != -1;
             }
             // Indices the library passed on are checked before anything is read through them.
             if (!valid)
@@ -284,13 +378,21 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
                               shapes[s].name);
                 return nullptr;
             }
-            ++materialStarts[static_cast<size_t>(materialOf(objMesh, face)) + 1];
+            for (size_t k = 0; k < 3; ++k)
+                ++cornersPerPosition[static_cast<size_t>(corners[k].vertex_index)];
+            const int32_t material = materialId == -1 ? defaultMaterialIndex : materialId;
+            if (faceRuns.empty() || faceRuns.back().shape != s || faceRuns.back().material != material)
+            {
+                faceRuns.push_back({s, material, face, 0});
+                ++materialRunCounts[static_cast<size_t>(material)];
+            }
+            ++faceRuns.back().faceCount;
 
             if (!hasNormals)
             {
-                const glm::vec3 p0 = position(objMesh.indices[3 * face].vertex_index);
-                const glm::vec3 cross = glm::cross(position(objMesh.indices[3 * face + 1].vertex_index) - p0,
-                                                   position(objMesh.indices[3 * face + 2].vertex_index) - p0);
+                const glm::vec3 p0 = position(corners[0].vertex_index);
+                const glm::vec3 cross = glm::cross(position(corners[1].vertex_index) - p0,
+                                                   position(corners[2].vertex_index) - p0);
                 const float length = glm::length(cross);
                 if (faceNormalOf.empty())
                     faceNormalOf.assign(triangleCount, -1);
@@ -302,81 +404,68 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
         }
     }
 
-    SetProgress(6, "Sort Faces");
-    // A counting sort by material into an order of triangle numbers: stable, so each
-    // material keeps its triangles in file order.
-    for (size_t m = 1; m < materialStarts.size(); ++m)
-        materialStarts[m] += materialStarts[m - 1];
-    Platform::LargeVector<uint32_t> order(triangleCount);
-    for (size_t s = 0; s < shapes.size(); ++s)
-    {
-        const tinyobj::mesh_t& objMesh = shapes[s].mesh;
-        for (size_t face = 0; face < objMesh.num_face_vertices.size(); ++face)
-            order[materialStarts[static_cast<size_t>(materialOf(objMesh, face))]++] =
-                static_cast<uint32_t>(shapeFirstTriangle[s] + face);
-    }
+    importer.SetProgress(6, "Sort Faces");
+    // A counting sort of the runs by material: stable, so each material keeps its triangles in
+    // file order.
+    std::vector<size_t> materialStarts(materialRunCounts.size() + 1, 0);
+    for (size_t m = 0; m < materialRunCounts.size(); ++m)
+        materialStarts[m + 1] = materialStarts[m] + materialRunCounts[m];
+    std::vector<FaceRun> sortedRuns(faceRuns.size());
+    for (const FaceRun& run : faceRuns)
+        sortedRuns[materialStarts[static_cast<size_t>(run.material)]++] = run;
+    faceRuns = {};
     // The indices go straight into the mesh, numbered in order of first use.
     if (!mesh->ResizeIndices(static_cast<uint32_t>(triangleCount * 3)))
         return nullptr;
     uint32_t* indices = mesh->GetIndexData();
-    CornerNumbering numbering(std::max(positionCount, triangleCount / 2) + 1);
+    CornerNumbering numbering(std::move(cornersPerPosition), triangleCount * 3);
     std::vector<MaterialRun> runs;
-    int32_t written = 0;
-    for (uint32_t t : order)
+    size_t written = 0;
+    for (const FaceRun& run : sortedRuns)
     {
-        const size_t s = static_cast<size_t>(
-            std::upper_bound(shapeFirstTriangle.begin(), shapeFirstTriangle.end(), t) - shapeFirstTriangle.begin() -
-            1);
-        const size_t face = t - shapeFirstTriangle[s];
-        const tinyobj::mesh_t& objMesh = shapes[s].mesh;
-        ObjTriangleRecord triangle{materialOf(objMesh, face), {}};
-        if (runs.empty() || triangle.material != runs.back().material)
-            runs.push_back({triangle.material, written, 0});
-
-        bool hasUvs = true;
-        for (size_t k = 0; k < 3; ++k)
+        if (runs.empty() || run.material != runs.back().material)
+            runs.push_back({run.material, static_cast<int32_t>(written), 0});
+        const tinyobj::mesh_t& objMesh = shapes[run.shape].mesh;
+        const size_t firstTriangle = shapeFirstTriangle[run.shape];
+        for (size_t face = run.firstFace; face < run.firstFace + run.faceCount; ++face)
         {
-            const tinyobj::index_t& index = objMesh.indices[3 * face + k];
-            triangle.corners[k] = {index.vertex_index, index.normal_index, index.texcoord_index};
-            hasUvs = hasUvs && index.texcoord_index != -1;
+            const tinyobj::index_t* corners = &objMesh.indices[3 * face];
+            const bool hasUvs = corners[0].texcoord_index != -1 && corners[1].texcoord_index != -1 &&
+                                corners[2].texcoord_index != -1;
+            // A face normal replaces every corner's normal, also those the file gave.
+            const int32_t faceNormal = faceNormalOf.empty() ? -1 : faceNormalOf[firstTriangle + face];
+            for (size_t k = 0; k < 3; ++k)
+            {
+                const int32_t normal = faceNormal != -1 ? static_cast<int32_t>(fileNormalCount) + faceNormal
+                                                        : corners[k].normal_index;
+                indices[written++] = numbering.Number(corners[k].vertex_index, normal,
+                                                      hasUvs ? corners[k].texcoord_index : zeroUv);
+            }
         }
-        // A face normal replaces every corner's normal, also those the file gave.
-        if (!faceNormalOf.empty() && faceNormalOf[t] != -1)
-        {
-            for (ObjCorner& c : triangle.corners)
-                c.normal = static_cast<int32_t>(fileNormalCount) + faceNormalOf[t];
-        }
-        if (!hasUvs)
-        {
-            for (ObjCorner& c : triangle.corners)
-                c.uv = zeroUv;
-        }
-        for (const ObjCorner& c : triangle.corners)
-            indices[written++] = static_cast<uint32_t>(numbering.Number(c));
-        runs.back().indexCount += 3;
+        runs.back().indexCount += static_cast<int32_t>(3 * run.faceCount);
     }
 
-    SetProgress(7, "Create Mesh Vertices");
-    const auto& distinct = numbering.Distinct();
-    if (!mesh->SetVertexFormat(1, static_cast<uint32_t>(distinct.size())))
+    importer.SetProgress(7, "Create Mesh Vertices");
+    if (!mesh->SetVertexFormat(1, numbering.Count()))
         return nullptr;
     auto* vertices = reinterpret_cast<Mesh::Vertex*>(mesh->GetVertexData());
-    for (size_t k = 0; k < distinct.size(); ++k)
-    {
-        const ObjCorner& c = distinct[k];
-        const size_t n = static_cast<size_t>(c.normal);
-        const glm::vec3 normal = n < fileNormalCount ? glm::vec3(attrib.normals[3 * n], attrib.normals[3 * n + 1],
-                                                                 attrib.normals[3 * n + 2])
-                                                     : faceNormals[n - fileNormalCount];
-        const size_t u = static_cast<size_t>(c.uv);
-        const glm::vec2 uv = u < uvCount ? glm::vec2(attrib.texcoords[2 * u], attrib.texcoords[2 * u + 1])
-                                         : glm::vec2(0.0f);
-        vertices[k] = {position(c.position), normal, uv};
-    }
+    numbering.ForEach(
+        [&](uint32_t vertex, const ObjCorner& c)
+        {
+            const size_t n = static_cast<size_t>(c.normal);
+            const glm::vec3 normal =
+                n < fileNormalCount
+                    ? glm::vec3(attrib.normals[3 * n], attrib.normals[3 * n + 1], attrib.normals[3 * n + 2])
+                    : faceNormals[n - fileNormalCount];
+            const size_t u = static_cast<size_t>(c.uv);
+            const glm::vec2 uv = u < uvCount ? glm::vec2(attrib.texcoords[2 * u], attrib.texcoords[2 * u + 1])
+                                             : glm::vec2(0.0f);
+            vertices[vertex] = {position(c.position), normal, uv};
+        });
 
-    SetProgress(8, "Create Mesh Indecies");
+    importer.SetProgress(8, "Create Mesh Indecies");
 
-    SetProgress(9, "Create SubMeshes");
+    importer.SetProgress(9, "Create SubMeshes");
     for (const MaterialRun& run : runs)
         mesh->AddSubMesh({-1, run.material, run.firstIndex, run.indexCount});
     mesh->SetBounds(bounds);
@@ -386,7 +475,7 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj()
     object->AddComponent(component);
     component->SetMesh(mesh);
 
-    SetProgress(10, "Finished");
+    importer.SetProgress(10, "Finished");
     return scene;
 }
 

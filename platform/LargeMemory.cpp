@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace HalvoViewer::Platform
@@ -41,8 +42,7 @@ void FreeSmall(void* block, size_t alignment) noexcept
 
 constexpr size_t kPageBytes = 4096;
 constexpr size_t kHugePageBytes = size_t(2) << 20;
-// Freed blocks kept for reuse, at most this many bytes in all: the next import of a scene (an artist
-// sends the same model again and again) then finds its memory already mapped and backed.
+// Freed blocks kept for reuse, never more than this many bytes in all.
 constexpr size_t kKeptBytes = size_t(512) << 20;
 
 // The mapped length of a block: rounded up to an eighth of its power of two, so that blocks of nearly
@@ -98,9 +98,13 @@ struct KeptBlock
     size_t length;
 };
 
+// The pool of freed blocks and the blocks in use, under one lock. A block in use is known by its
+// address, with the period it was taken in: what an import needs is what it took itself, not what
+// the scenes of earlier imports still hold.
 class KeptBlocks
 {
 public:
+    // A kept block of exactly this length, now in use; null when there is none.
     void* Take(size_t length)
     {
         std::lock_guard lock(mutex_);
@@ -109,6 +113,7 @@ public:
             if (blocks_[i].length == length)
             {
                 void* block = blocks_[i].block;
+                StartUse(block, length);
                 blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
                 bytes_ -= length;
                 return block;
@@ -117,9 +122,24 @@ public:
         return nullptr;
     }
 
+    // A freshly mapped block goes into use; throws std::bad_alloc when it cannot be recorded.
+    void Mapped(void* block, size_t length)
+    {
+        std::lock_guard lock(mutex_);
+        StartUse(block, length);
+    }
+
     void Keep(void* block, size_t length) noexcept
     {
         std::lock_guard lock(mutex_);
+        const auto used = inUse_.find(block);
+        if (used != inUse_.end())
+        {
+            inUseBytes_ -= length;
+            if (used->second == period_)
+                periodBytes_ -= length;
+            inUse_.erase(used);
+        }
         try
         {
             blocks_.reserve(blocks_.size() + 1);
@@ -129,27 +149,65 @@ public:
             UnmapBlock(block, length);
             return;
         }
-        if (length > kKeptBytes)
+        const size_t limit = Limit();
+        if (length > limit)
         {
             UnmapBlock(block, length);
             return;
         }
-        // The oldest blocks make room.
+        DropOldest(limit - length);
+        blocks_.push_back({block, length});
+        bytes_ += length;
+    }
+
+    void Settle() noexcept
+    {
+        std::lock_guard lock(mutex_);
+        lastPeak_ = periodPeak_;
+        ++period_;
+        periodBytes_ = 0;
+        periodPeak_ = 0;
+        DropOldest(Limit());
+    }
+
+    LargeMemoryUse Use()
+    {
+        std::lock_guard lock(mutex_);
+        return {inUseBytes_, periodPeak_, bytes_, Limit()};
+    }
+
+private:
+    size_t Limit() const { return std::min(kKeptBytes, std::max(lastPeak_, periodPeak_)); }
+
+    void StartUse(void* block, size_t length)
+    {
+        inUse_.emplace(block, period_);
+        inUseBytes_ += length;
+        periodBytes_ += length;
+        periodPeak_ = std::max(periodPeak_, periodBytes_);
+    }
+
+    // Unmaps the blocks freed longest ago until at most `keep` bytes are left.
+    void DropOldest(size_t keep) noexcept
+    {
         size_t drop = 0;
-        for (; bytes_ + length > kKeptBytes; ++drop)
+        for (; bytes_ > keep; ++drop)
         {
             UnmapBlock(blocks_[drop].block, blocks_[drop].length);
             bytes_ -= blocks_[drop].length;
         }
         blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(drop));
-        blocks_.push_back({block, length});
-        bytes_ += length;
     }
 
-private:
     std::mutex mutex_;
     std::vector<KeptBlock> blocks_; // oldest first
     size_t bytes_ = 0;
+    std::unordered_map<void*, uint64_t> inUse_; // block: the period it was taken in
+    size_t inUseBytes_ = 0;
+    uint64_t period_ = 0;
+    size_t periodBytes_ = 0;       // in use, taken since the last settle
+    size_t periodPeak_ = 0;        // the most of those at one time
+    size_t lastPeak_ = kKeptBytes; // of the period that the last settle ended; none before it
 };
 
 // Never destroyed: containers with static lifetime may still free blocks while the program ends.
@@ -169,10 +227,20 @@ void* AllocateLarge(size_t bytes, size_t alignment)
         throw std::bad_alloc();
     const size_t length = MappedBytes(bytes);
     void* block = Kept().Take(length);
-    if (block == nullptr)
-        block = MapBlock(length);
+    if (block != nullptr)
+        return block;
+    block = MapBlock(length);
     if (block == nullptr)
         throw std::bad_alloc();
+    try
+    {
+        Kept().Mapped(block, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        UnmapBlock(block, length);
+        throw;
+    }
     return block;
 }
 
@@ -186,6 +254,16 @@ void FreeLarge(void* block, size_t bytes, size_t alignment) noexcept
         return;
     }
     Kept().Keep(block, MappedBytes(bytes));
+}
+
+void SettleLargeMemory()
+{
+    Kept().Settle();
+}
+
+LargeMemoryUse GetLargeMemoryUse()
+{
+    return Kept().Use();
 }
 
 } // namespace HalvoViewer::Platform

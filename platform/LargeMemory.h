@@ -34,6 +34,38 @@ inline constexpr bool kLargeBlocksMapped = true;
 void* AllocateLarge(size_t bytes, size_t alignment);
 void FreeLarge(void* block, size_t bytes, size_t alignment) noexcept;
 
+// Freed large blocks are kept for reuse: the next import of a scene (an artist sends the same model
+// again and again) then finds its memory already mapped and backed. The viewer stays open for hours
+// beside the modelling tool, so the pool keeps no more than an import needs. SettleLargeMemory cuts
+// the program's time into periods; it is called when an import has finished and its working data is
+// gone. What a period needs is the most bytes of large blocks it took itself that were in use at one
+// time (blocks that earlier periods took, such as the scene on show, do not count). The pool keeps
+// at most what the last finished period needed, or the present one when that is more, and never
+// more than 512 MB; beyond that it gives blocks back to the system, those freed longest ago first.
+// Before the first settle only the 512 MB bound applies.
+void SettleLargeMemory();
+
+// Settles when it goes: held by an import thread for the whole of a load.
+class LargeMemorySettler
+{
+public:
+    LargeMemorySettler() = default;
+    ~LargeMemorySettler() { SettleLargeMemory(); }
+    LargeMemorySettler(const LargeMemorySettler&) = delete;
+    LargeMemorySettler& operator=(const LargeMemorySettler&) = delete;
+};
+
+// Bytes of system-mapped large blocks (in their mapped lengths): all in use; the most in use at one
+// time of those taken since the last settle; kept in the pool; the most the pool may keep now.
+struct LargeMemoryUse
+{
+    size_t inUse = 0;
+    size_t peak = 0;
+    size_t kept = 0;
+    size_t keptLimit = 0;
+};
+LargeMemoryUse GetLargeMemoryUse();
+
 // The standard allocator interface over AllocateLarge, for containers that may grow big.
 template <class T> class LargeAllocator
 {

@@ -4,8 +4,11 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneTexture.h"
+#include "platform/LargeMemory.h"
+#include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace HalvoViewer::Engine::Scene;
@@ -24,14 +28,16 @@ namespace fs = std::filesystem;
 namespace
 {
 
+constexpr int kWarning = 3;
 constexpr int kError = 4;
 
 const std::string kCubePositions = "v 0 0 0\nv 0 0 1\nv 0 1 0\nv 0 1 1\nv 1 0 0\nv 1 0 1\nv 1 1 0\nv 1 1 1\n";
 const std::string kCubeNormals = "vn 0 0 1\nvn 0 0 -1\nvn 0 1 0\nvn 0 -1 0\nvn 1 0 0\nvn -1 0 0\n";
 // Twelve triangles; each face's corners carry that face's normal.
-const std::string kCubeFacesWithNormals = "f 1//2 7//2 5//2\nf 1//2 3//2 7//2\nf 1//6 4//6 3//6\nf 1//6 2//6 4//6\n"
-                                          "f 3//3 8//3 7//3\nf 3//3 4//3 8//3\nf 5//5 7//5 8//5\nf 5//5 8//5 6//5\n"
-                                          "f 1//4 5//4 6//4\nf 1//4 6//4 2//4\nf 2//1 6//1 8//1\nf 2//1 8//1 4//1\n";
+const std::string kCubeFacesWithNormals =
+    "f 1//2 7//2 5//2\nf 1//2 3//2 7//2\nf 1//6 4//6 3//6\nf 1//6 2//6 4//6\n"
+    "f 3//3 8//3 7//3\nf 3//3 4//3 8//3\nf 5//5 7//5 8//5\nf 5//5 8//5 6//5\n"
+    "f 1//4 5//4 6//4\nf 1//4 6//4 2//4\nf 2//1 6//1 8//1\nf 2//1 8//1 4//1\n";
 const std::string kCubeFaces = "f 1 7 5\nf 1 3 7\nf 1 4 3\nf 1 2 4\nf 3 8 7\nf 3 4 8\n"
                                "f 5 7 8\nf 5 8 6\nf 1 5 6\nf 1 6 2\nf 2 6 8\nf 2 8 4\n";
 
@@ -49,13 +55,15 @@ struct Imported
     uint64_t progress = 0;
     uint64_t progressMax = 0;
     std::string message;
+    std::vector<std::string> warnings;
     std::vector<std::string> errors;
 
     Mesh* GetMesh() const
     {
         SceneObject* object = scene->GetRoot()->FindChild("ObjMesh");
-        auto* component =
-            object != nullptr ? Cast<MeshComponent>(object->GetComponent(MeshComponent::StaticType())) : nullptr;
+        auto* component = object != nullptr
+                              ? Cast<MeshComponent>(object->GetComponent(MeshComponent::StaticType()))
+                              : nullptr;
         return component != nullptr ? component->GetMesh() : nullptr;
     }
 };
@@ -100,7 +108,7 @@ protected:
 
     void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path Write(const std::string& name, const std::string& content) const
+    fs::path Write(const fs::path& name, const std::string& content) const
     {
         const fs::path path = dir_ / name;
         fs::create_directories(path.parent_path());
@@ -119,6 +127,7 @@ protected:
         result.progress = importer.GetProgress();
         result.progressMax = importer.GetProgressMax();
         result.message = importer.GetProgressMessage();
+        result.warnings = log.Texts(kWarning);
         result.errors = log.Texts(kError);
         return result;
     }
@@ -193,6 +202,77 @@ TEST_F(OBJImporterTest, PartlyMissingNormalsAndZeroAreaTriangles)
     }
 }
 
+TEST_F(OBJImporterTest, CornersMeetingInOnePointAreSharedOnlyWhenAllTheirIndicesAgree)
+{
+    // A fan of triangles around one tip, whose rim positions each serve two triangles: few
+    // corners at the tip, and more than any position of an ordinary mesh has.
+    struct Case
+    {
+        const char* name;
+        int triangles;
+        bool normals; // one normal for all: else each triangle gets its own face normal
+        uint32_t vertices;
+    };
+    const Case cases[] = {
+        {"few triangles, one normal", 6, true, 1 + 6},
+        {"few triangles, face normals", 6, false, 3 * 6},
+        {"many triangles, one normal", 300, true, 1 + 300},
+        {"many triangles, face normals", 300, false, 3 * 300},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string obj = "v 0 0 1\n";
+        std::vector<glm::vec3> expected;
+        for (int i = 0; i < c.triangles; ++i)
+        {
+            const double angle = 2 * 3.14159265358979 * i / c.triangles;
+            obj += "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+        }
+        obj += c.normals ? "vn 0 0 1\n" : "";
+        for (int i = 0; i < c.triangles; ++i)
+        {
+            const int rim[2] = {i + 2, (i + 1) % c.triangles + 2};
+            const std::string n = c.normals ? "//1" : "";
+            obj += "f 1" + n + " " + std::to_string(rim[0]) + n + " " + std::to_string(rim[1]) + n + "\n";
+        }
+        const Imported result = Import(Write("fan.obj", obj));
+        ASSERT_NE(result.scene, nullptr);
+        const Mesh* mesh = result.GetMesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetVertexCount(), c.vertices);
+        ASSERT_EQ(mesh->GetIndexCount(), 3u * c.triangles);
+        // Vertices are numbered in order of first use, each corner finds its own position.
+        uint32_t next = 0;
+        bool firstUseOrder = true;
+        bool tipFirst = true;
+        bool outward = true;
+        for (uint32_t i = 0; i < mesh->GetIndexCount(); ++i)
+        {
+            const uint32_t index = mesh->GetIndexData()[i];
+            firstUseOrder = firstUseOrder && index <= next;
+            next = std::max(next, index + 1);
+            const Mesh::Vertex& v = mesh->GetVertices()[index];
+            if (i % 3 == 0)
+                tipFirst = tipFirst && v.position == glm::vec3(0, 0, 1);
+            else
+                tipFirst = tipFirst && v.position.z == 0.0f;
+            outward = outward && v.normal.z > 0.0f;
+        }
+        EXPECT_TRUE(firstUseOrder);
+        EXPECT_TRUE(tipFirst);
+        EXPECT_TRUE(outward);
+        // Corners that share a vertex share its position, normal and uv: every vertex is distinct.
+        std::set<std::tuple<float, float, float, float, float, float>> distinct;
+        for (uint32_t v = 0; v < mesh->GetVertexCount(); ++v)
+        {
+            const Mesh::Vertex& x = mesh->GetVertices()[v];
+            distinct.insert({x.position.x, x.position.y, x.position.z, x.normal.x, x.normal.y, x.normal.z});
+        }
+        EXPECT_EQ(distinct.size(), c.vertices);
+    }
+}
+
 TEST_F(OBJImporterTest, TrianglesAreGroupedByMaterialInFileOrder)
 {
     Write("two.mtl", "newmtl red\nKa 0.5 0 0\nKd 1 0 0\n\nnewmtl blue\nKa 0 0 0.5\nKd 0 0 1\n");
@@ -207,7 +287,8 @@ TEST_F(OBJImporterTest, TrianglesAreGroupedByMaterialInFileOrder)
     EXPECT_EQ(SubMeshes(*mesh), (std::vector<SubMeshRecord>{{0, 0, 6}, {1, 6, 6}, {2, 12, 3}}));
 
     const glm::vec3 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
-    EXPECT_EQ(TrianglePositions(*mesh), (std::vector<glm::vec3>{a, c, b, c, b, a, a, b, c, b, c, a, a, b, c}));
+    EXPECT_EQ(TrianglePositions(*mesh),
+              (std::vector<glm::vec3>{a, c, b, c, b, a, a, b, c, b, c, a, a, b, c}));
 
     ASSERT_EQ(mesh->GetMaterialCount(), 3u);
     EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(1, 0, 0));
@@ -253,6 +334,74 @@ TEST_F(OBJImporterTest, TexturesAreSharedFoundAcrossSeparatorsOrGreyWhenMissing)
     EXPECT_EQ(missing->GetDiffuse(), glm::vec3(0.6f));
 }
 
+TEST_F(OBJImporterTest, FoldersAndFilesOfAnyNameAreFound)
+{
+    using HalvoViewer::Platform::ToNarrow;
+    // The names inside the files are read in the narrow code page; these letters are in it.
+    const fs::path mtl = fs::path(u8"matériaux.mtl");
+    const fs::path texture = fs::path(u8"écorce.png");
+    ASSERT_EQ(HalvoViewer::Platform::FromNarrow(ToNarrow(mtl)), mtl);
+    ASSERT_EQ(HalvoViewer::Platform::FromNarrow(ToNarrow(texture)), texture);
+#ifdef _WIN32
+    const fs::path listSeparated = fs::path(u8"take;2");
+#else
+    const fs::path listSeparated = fs::path(u8"take:2");
+#endif
+    struct Case
+    {
+        const char* name;
+        fs::path folder;
+        fs::path obj;
+    };
+    const Case cases[] = {
+        // An artist's profile folder in one script, the export in another: no narrow code page
+        // holds both.
+        {"scripts no code page holds", fs::path(u8"Пользователь 山田") / fs::path(u8"Εξαγωγή"),
+         fs::path(u8"модель 模型.obj")},
+        // The separator of the system's search-path lists must not split the folder.
+        {"list separator", listSeparated, fs::path(u8"model.obj")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path& folder = c.folder;
+        Write(folder / "textures" / texture, "not really a png");
+        Write(folder / mtl, "newmtl bark\nKd 1 0 0\nmap_Kd textures/" + ToNarrow(texture) + "\n");
+        const Imported result =
+            Import(Write(folder / c.obj,
+                         "mtllib " + ToNarrow(mtl) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl bark\nf 1 2 3\n"));
+        ASSERT_NE(result.scene, nullptr);
+        EXPECT_EQ(result.warnings, std::vector<std::string>{});
+        EXPECT_EQ(result.errors, std::vector<std::string>{});
+        const Mesh* mesh = result.GetMesh();
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetMaterialCount(), 2u);
+        EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(1, 0, 0));
+        auto* found = Cast<FileTexture>(LambertAt(*mesh, 0)->GetDiffuseTexture());
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(fs::equivalent(found->GetPath(), dir_ / folder / "textures" / texture));
+        EXPECT_EQ(SubMeshes(*mesh), (std::vector<SubMeshRecord>{{0, 0, 3}}));
+    }
+}
+
+TEST_F(OBJImporterTest, MissingMaterialFileIsReportedAndTheDefaultMaterialUsed)
+{
+    const fs::path folder = dir_ / fs::path(u8"Пользователь 山田");
+    const Imported result = Import(
+        Write(folder / fs::path(u8"модель.obj"), "mtllib absent.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    ASSERT_NE(result.scene, nullptr);
+    const std::string shownFolder = HalvoViewer::Platform::ToNarrow(folder / "");
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"ImportSceneFromObj():\nMaterial file [ absent.mtl ] not found "
+                                       "in a path : " +
+                                       shownFolder +
+                                       "\nFailed to load material file(s). Use default material.\n"});
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetMaterialCount(), 1u);
+    EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(0.6f));
+}
+
 TEST_F(OBJImporterTest, FailuresStopAtTheirStep)
 {
     struct Case
@@ -265,11 +414,20 @@ TEST_F(OBJImporterTest, FailuresStopAtTheirStep)
     };
     const Case cases[] = {
         {"missing file", "", 0, "Open File", {}},
-        {"position index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", 5, "Copy Faces",
+        {"position index past the end",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n",
+         5,
+         "Copy Faces",
          {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
-        {"normal index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//4\n", 5, "Copy Faces",
+        {"normal index past the end",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//4\n",
+         5,
+         "Copy Faces",
          {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
-        {"uv index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n", 5, "Copy Faces",
+        {"uv index past the end",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n",
+         5,
+         "Copy Faces",
          {"ImportSceneFromObj(): Index out of range [face 0 of shape \"\"]"}},
     };
     for (const Case& c : cases)
@@ -282,6 +440,102 @@ TEST_F(OBJImporterTest, FailuresStopAtTheirStep)
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(result.errors, c.errors);
     }
+}
+
+TEST_F(OBJImporterTest, MeshesBeyondThirtyTwoBitCountsFailInsteadOfWrapping)
+{
+    // Two quads, four triangles: 12 indices; 3 file normals (7 with a face normal per triangle);
+    // 4 texture coordinates (5 with the appended one).
+    const std::string quads = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n"
+                              "f 1/1/1 2/2/1 3/3/1 4/4/1\nf 2/1/2 5/2/2 6/3/2 3/4/2\n";
+    std::string sixNormals;
+    for (int i = 0; i < 6; ++i)
+        sixNormals += "vn 0 1 0\n";
+    std::string eightUvs;
+    for (int i = 0; i < 8; ++i)
+        eightUvs += "vt 0.5 0.5\n";
+    struct Case
+    {
+        const char* name;
+        std::string extra;
+        uint32_t limit;
+        std::vector<std::string> errors; // none: the import succeeds
+    };
+    const Case cases[] = {
+        {"everything at the limit", "", 12, {}},
+        {"one index too many",
+         "",
+         11,
+         {"ImportSceneFromObj(): Too many indices for one mesh [12, at most 11]"}},
+        {"normals with face normals past the limit",
+         sixNormals,
+         12,
+         {"ImportSceneFromObj(): Too many normals for one mesh [13, at most 12]"}},
+        {"texture coordinates with the appended one past the limit",
+         eightUvs,
+         12,
+         {"ImportSceneFromObj(): Too many texture coordinates for one mesh [13, at most 12]"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        OBJImporter importer;
+        importer.SetPath(Write("limit.obj", c.extra + quads));
+        importer.SetEntryLimit(c.limit);
+        importer.LoadAsync();
+        const std::shared_ptr<Scene> scene = importer.GetScene();
+        EXPECT_EQ(log.Texts(kError), c.errors);
+        if (c.errors.empty())
+        {
+            ASSERT_NE(scene, nullptr);
+            const Mesh* mesh = scene->GetMesh(0).get();
+            EXPECT_EQ(mesh->GetIndexCount(), 12u);
+            EXPECT_EQ(mesh->GetVertexCount(), 8u);
+            continue;
+        }
+        EXPECT_EQ(scene, nullptr);
+        EXPECT_EQ(importer.GetProgress(), 5u);
+        EXPECT_EQ(importer.GetProgressMessage(), "Copy Faces");
+    }
+}
+
+TEST_F(OBJImporterTest, LoadEndsWithItsLargeMemorySettled)
+{
+    if (!HalvoViewer::Platform::kLargeBlocksMapped)
+        GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
+    // 250 x 250 quads with one normal: 125,000 triangles, whose indices and vertices are large blocks.
+    constexpr int kSide = 250;
+    std::string obj = "vn 0 0 1\n";
+    for (int y = 0; y <= kSide; ++y)
+    {
+        for (int x = 0; x <= kSide; ++x)
+            obj += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+    }
+    for (int y = 0; y < kSide; ++y)
+    {
+        for (int x = 0; x < kSide; ++x)
+        {
+            const int i = y * (kSide + 1) + x + 1;
+            const int j = i + kSide + 1;
+            obj += "f " + std::to_string(i) + "//1 " + std::to_string(i + 1) + "//1 " +
+                   std::to_string(j + 1) + "//1 " + std::to_string(j) + "//1\n";
+        }
+    }
+    const Imported result = Import(Write("grid.obj", obj));
+    ASSERT_NE(result.scene, nullptr);
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetIndexCount(), 6u * kSide * kSide);
+
+    // The load's period has ended: nothing has been taken since, and the pool may keep what the
+    // load took at its peak, which covers the mesh it made.
+    const HalvoViewer::Platform::LargeMemoryUse use = HalvoViewer::Platform::GetLargeMemoryUse();
+    EXPECT_EQ(use.peak, 0u);
+    EXPECT_GE(use.keptLimit,
+              mesh->GetIndexCount() * sizeof(uint32_t) + mesh->GetVertexCount() * sizeof(Mesh::Vertex));
+    EXPECT_LE(use.kept, use.keptLimit);
 }
 
 TEST_F(OBJImporterTest, FileWithoutFacesGivesAnEmptyMesh)
@@ -352,3 +606,80 @@ TEST_F(OBJImporterTest, TestModelsCubeAndMalformedFile)
     EXPECT_EQ(malformed.scene, nullptr);
     EXPECT_FALSE(malformed.errors.empty());
 }
+
+#ifdef HALVO_TEST_WITH_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+namespace
+{
+
+struct VertexValues
+{
+    glm::vec3 position;
+    glm::vec3 normal;
+    glm::vec2 uv;
+};
+
+// True when every vertex of `a` has one of `b` within the rounding of two parsers of the same text.
+bool EachHasAMatch(const std::vector<VertexValues>& a, const std::vector<VertexValues>& b)
+{
+    auto near = [](const VertexValues& x, const VertexValues& y)
+    {
+        return glm::all(glm::lessThan(glm::abs(x.position - y.position), glm::vec3(1e-5f))) &&
+               glm::all(glm::lessThan(glm::abs(x.normal - y.normal), glm::vec3(1e-5f))) &&
+               glm::all(glm::lessThan(glm::abs(x.uv - y.uv), glm::vec2(1e-5f)));
+    };
+    return std::all_of(
+        a.begin(), a.end(),
+        [&](const VertexValues& x)
+        { return std::any_of(b.begin(), b.end(), [&](const VertexValues& y) { return near(x, y); }); });
+}
+
+} // namespace
+
+TEST_F(OBJImporterTest, TestModelsMatchAnIndependentReader)
+{
+    for (const char* name : {"spider.obj", "WusonOBJ.obj"})
+    {
+        SCOPED_TRACE(name);
+        const fs::path path = kModels / "OBJ" / name;
+        if (!fs::exists(path))
+            GTEST_SKIP() << "assimp-testmodels is not installed";
+        Assimp::Importer reference;
+        const aiScene* expected =
+            reference.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices);
+        ASSERT_NE(expected, nullptr) << reference.GetErrorString();
+        size_t expectedTriangles = 0;
+        std::vector<VertexValues> expectedVertices;
+        for (unsigned m = 0; m < expected->mNumMeshes; ++m)
+        {
+            const aiMesh* mesh = expected->mMeshes[m];
+            expectedTriangles += mesh->mNumFaces;
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+            {
+                const aiVector3D& p = mesh->mVertices[v];
+                const aiVector3D n = mesh->HasNormals() ? mesh->mNormals[v] : aiVector3D();
+                const aiVector3D uv = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0][v] : aiVector3D();
+                expectedVertices.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {uv.x, uv.y}});
+            }
+        }
+
+        const Imported result = Import(path);
+        ASSERT_NE(result.scene, nullptr);
+        const Mesh* mesh = result.GetMesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetIndexCount(), 3 * expectedTriangles);
+        std::vector<VertexValues> vertices;
+        for (uint32_t v = 0; v < mesh->GetVertexCount(); ++v)
+        {
+            const Mesh::Vertex& x = mesh->GetVertices()[v];
+            vertices.push_back({x.position, x.normal, x.uv});
+        }
+        // The same corners, whichever way each reader splits its polygons and its meshes.
+        EXPECT_TRUE(EachHasAMatch(vertices, expectedVertices));
+        EXPECT_TRUE(EachHasAMatch(expectedVertices, vertices));
+    }
+}
+#endif

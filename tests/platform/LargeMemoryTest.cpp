@@ -1,8 +1,13 @@
 #include "platform/LargeMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <vector>
 
 using namespace HalvoViewer::Platform;
 
@@ -71,6 +76,167 @@ TEST(LargeMemory, VectorGrowsAcrossTheLargeBlockSize)
     values.clear();
     values.shrink_to_fit();
     EXPECT_EQ(copy.back(), (count - 1) * 2654435761u);
+}
+
+constexpr size_t kMB = size_t(1) << 20;
+
+// A large block held for a while, as an import's arrays are.
+class Held
+{
+public:
+    explicit Held(size_t megabytes) : bytes_(megabytes * kMB), block_(AllocateLarge(bytes_, 16)) {}
+    ~Held() { Free(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    void* block() const { return block_; }
+    void Free()
+    {
+        if (block_ != nullptr)
+            FreeLarge(block_, bytes_, 16);
+        block_ = nullptr;
+    }
+
+private:
+    size_t bytes_;
+    void* block_;
+};
+
+struct UseInMB
+{
+    size_t inUse;
+    size_t peak;
+    size_t kept;
+    size_t keptLimit;
+    bool operator==(const UseInMB&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const UseInMB& use)
+{
+    return out << "in use " << use.inUse << ", peak " << use.peak << ", kept " << use.kept << ", limit "
+               << use.keptLimit << " (MB)";
+}
+
+UseInMB Use()
+{
+    const LargeMemoryUse use = GetLargeMemoryUse();
+    return {use.inUse / kMB, use.peak / kMB, use.kept / kMB, use.keptLimit / kMB};
+}
+
+// Two settles with nothing taken in between: a period that took nothing keeps nothing.
+void StartWithAnEmptyPool()
+{
+    SettleLargeMemory();
+    SettleLargeMemory();
+    ASSERT_EQ(Use(), (UseInMB{0, 0, 0, 0}));
+}
+
+TEST(LargeMemory, ImportingTheSameSceneAgainFindsAllItsMemoryKept)
+{
+    if (!kLargeBlocksMapped)
+        GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
+    StartWithAnEmptyPool();
+
+    // The first import: a 16 MB scene that stays, working arrays of 8 and 12 MB that go; a freed
+    // block serves the next request of its size.
+    auto scene = std::make_unique<Held>(16);
+    Held first(8);
+    Held second(12);
+    const void* firstBlock = first.block();
+    first.Free();
+    Held third(8);
+    EXPECT_EQ(third.block(), firstBlock);
+    EXPECT_EQ(Use(), (UseInMB{36, 36, 0, 36}));
+    second.Free();
+    third.Free();
+    SettleLargeMemory();
+    EXPECT_EQ(Use(), (UseInMB{16, 0, 20, 36}));
+
+    // The same import twice more, each while the scene before it is on show, which is dropped
+    // when the new one has come. The pool keeps what such an import takes and no more: in the
+    // second round every block comes from it.
+    std::set<const void*> known = {scene->block(), second.block(), third.block()};
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto next = std::make_unique<Held>(16);
+        Held a(8);
+        Held b(12);
+        Held c(8);
+        EXPECT_EQ(Use(), (UseInMB{60, 44, 0, 44}));
+        const std::set<const void*> blocks = {next->block(), a.block(), b.block(), c.block()};
+        if (round == 1)
+        {
+            EXPECT_TRUE(std::includes(known.begin(), known.end(), blocks.begin(), blocks.end()));
+        }
+        known.insert(blocks.begin(), blocks.end());
+        a.Free();
+        b.Free();
+        c.Free();
+        scene = std::move(next);
+        SettleLargeMemory();
+        EXPECT_EQ(Use(), (UseInMB{16, 0, 44, 44}));
+    }
+    scene.reset();
+    SettleLargeMemory();
+    SettleLargeMemory();
+}
+
+TEST(LargeMemory, SmallerImportGivesBackWhatItDoesNotNeedOldestFirst)
+{
+    if (!kLargeBlocksMapped)
+        GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
+    StartWithAnEmptyPool();
+    Held first(8);
+    Held second(12);
+    Held third(16);
+    first.Free();
+    second.Free();
+    third.Free();
+    SettleLargeMemory();
+    EXPECT_EQ(Use(), (UseInMB{0, 0, 36, 36}));
+
+    // A small import: while it runs the pool stays within the last period's need, and once it
+    // has settled, within its own; the blocks freed longest ago go first.
+    Held small(2);
+    const void* smallBlock = small.block();
+    small.Free();
+    EXPECT_EQ(Use(), (UseInMB{0, 2, 30, 36})); // the 8 MB block went
+    SettleLargeMemory();
+    EXPECT_EQ(Use(), (UseInMB{0, 0, 2, 2}));
+    Held smallAgain(2);
+    EXPECT_EQ(smallAgain.block(), smallBlock);
+    smallAgain.Free();
+
+    // A bigger import raises the bound while it runs.
+    Held big(40);
+    big.Free();
+    EXPECT_EQ(Use(), (UseInMB{0, 40, 40, 40}));
+    SettleLargeMemory();
+    EXPECT_EQ(Use(), (UseInMB{0, 0, 40, 40}));
+    SettleLargeMemory();
+    EXPECT_EQ(Use(), (UseInMB{0, 0, 0, 0}));
+}
+
+TEST(LargeMemory, NoMoreThanTheBoundIsEverKept)
+{
+    if (!kLargeBlocksMapped)
+        GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
+    StartWithAnEmptyPool();
+    // Mapped but never touched: this costs address space only.
+    Held huge(576);
+    huge.Free();
+    EXPECT_EQ(Use(), (UseInMB{0, 576, 0, 512}));
+    Held a(192);
+    Held b(192);
+    Held c(192);
+    a.Free();
+    b.Free();
+    c.Free(); // the oldest, a, makes room
+    EXPECT_EQ(Use(), (UseInMB{0, 576, 384, 512}));
+    SettleLargeMemory();
+    SettleLargeMemory();
+    EXPECT_EQ(Use().kept, 0u);
 }
 
 } // namespace
