@@ -30,8 +30,8 @@ std::string Grid(const GridFaults& faults, bool compress)
     grid.side = kSide;
     grid.version = 7500;
     grid.compress = compress;
-    grid.normal = [](int x, int y, int k) {
-        return std::array<double, 3>{double(y * kSide + x), double(k), 1.0};
+    grid.normal = [](const GridCorner& c) {
+        return std::array<double, 3>{double(c.y * kSide + c.x), double(c.corner), 1.0};
     };
     grid.material = [](int x, int y) { return (y * kSide + x) % 3; };
     grid.change = [&](GridArrays& a)
