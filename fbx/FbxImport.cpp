@@ -629,7 +629,7 @@ struct SceneBuilder
     }
 
     // Decodes an index array into large-block storage. Safe to run beside other decodes.
-    bool DecodeInts(const Value& v, Platform::LargeVector<int>& out, std::string_view what,
+    bool DecodeInts(const Value& v, Platform::UnfilledVector<int>& out, std::string_view what,
                     std::string& problem) const
     {
         const size_t count = Document::CountOf(v);
@@ -721,6 +721,9 @@ struct SceneBuilder
             return false;
         }
         mesh->mPolygonVertices.reserve(count);
+        // Polygons have three corners or more in every mesh worth the name: room for as many as that allows,
+        // so that the list does not grow (and copy itself) while it fills.
+        mesh->mPolygonStarts.reserve(count / 3 + 1);
         bool open = false;
         highest = -1;
         std::string message;
@@ -759,7 +762,7 @@ struct SceneBuilder
             const Value* values = nullptr; // direct array
             const Value* indices = nullptr;
             FbxLayerElement* out = nullptr;
-            Platform::LargeVector<int>* index = nullptr;
+            Platform::UnfilledVector<int>* index = nullptr;
             size_t directJob = 0, indexJob = 0; // job numbers, 0 = none
         };
         std::vector<Layer> normals, uvs, materials;
@@ -893,7 +896,7 @@ struct SceneBuilder
             if (failed(l.directJob))
                 return Fail(jobs[l.directJob].error);
             FbxLayerElement& out = *l.out;
-            Platform::LargeVector<int>& index = *l.index;
+            Platform::UnfilledVector<int>& index = *l.index;
             out.mName = std::string(ChildString(*l.element, "Name"));
             out.mMapping = MappingOf(ChildString(*l.element, "MappingInformationType"));
             out.mReference = ReferenceOf(ChildString(*l.element, "ReferenceInformationType"));

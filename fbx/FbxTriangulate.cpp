@@ -146,7 +146,7 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
         out.insert(out.end(), {ring[0], ring[1], ring[2]});
 }
 
-using CornerMap = Platform::LargeVector<int>;
+using CornerMap = Platform::UnfilledVector<int>;
 
 // Re-emits `items` along `source` (the old corner or polygon of each new one).
 template <class Items> void Remap(Items& items, const CornerMap& source)
