@@ -305,30 +305,49 @@ PolygonFault RecordTriangles(FbxMesh* mesh, const GeometryLayers& layers, int32_
     return PolygonFault::None;
 }
 
-// Position, normal and texture coordinate of each key in [begin, end).
-void WriteAttributes(const KeyList& keys, const FbxVector4* controlPoints, const GeometryLayers& layers,
-                     size_t begin, size_t end, MeshBuildData& data)
+// The vertex of each key in [begin, end): position, normal and texture coordinate; grows `bounds` by the
+// positions.
+void WriteVertices(const KeyList& keys, const FbxVector4* controlPoints, const GeometryLayers& layers,
+                   size_t begin, size_t end, Mesh::Vertex* vertices, Engine::Scene::BoundingBox& bounds)
 {
     for (size_t k = begin; k < end; ++k)
     {
         const VertexKey& key = keys[k];
-        data.positions[k] = ToVec3(controlPoints[key.controlPoint]);
+        Mesh::Vertex& vertex = vertices[k];
+        vertex.position = ToVec3(controlPoints[key.controlPoint]);
         if (layers.normal == nullptr)
-            data.normals[k] = glm::vec3(0.0f, 0.0f, -1.0f);
+            vertex.normal = glm::vec3(0.0f, 0.0f, -1.0f);
         else if (HasDirectElement(layers.normal, key.normalIndex))
-            data.normals[k] = ToVec3(layers.normal->GetDirectArray().GetAt(key.normalIndex));
+            vertex.normal = ToVec3(layers.normal->GetDirectArray().GetAt(key.normalIndex));
         else
-            data.normals[k] = glm::vec3(0.0f);
+            vertex.normal = glm::vec3(0.0f);
         if (HasDirectElement(layers.uv, key.uvIndex))
         {
             const FbxVector2 uv = layers.uv->GetDirectArray().GetAt(key.uvIndex);
-            data.uvs[k] = glm::vec2(static_cast<float>(uv[0]), static_cast<float>(uv[1]));
+            vertex.uv = glm::vec2(static_cast<float>(uv[0]), static_cast<float>(uv[1]));
         }
         else
         {
-            data.uvs[k] = glm::vec2(0.0f);
+            vertex.uv = glm::vec2(0.0f);
         }
+        bounds.min = glm::min(bounds.min, vertex.position);
+        bounds.max = glm::max(bounds.max, vertex.position);
     }
+}
+
+// The layers the conversion reads: the first material, normal and texture-coordinate layers.
+GeometryLayers LayersOf(FbxMesh* mesh)
+{
+    GeometryLayers layers;
+    layers.material = mesh->GetElementMaterialCount() > 0 ? mesh->GetElementMaterial(0) : nullptr;
+    layers.normal = mesh->GetElementNormal(0);
+    layers.uv = mesh->GetElementUV(0, FbxLayerElement::eUnknown);
+    layers.controlPointCount = mesh->GetControlPointsCount();
+    // Without a material layer every triangle takes the default material, whose number in the engine
+    // mesh's list follows the node's own materials (see BuildMesh).
+    FbxNode* node = mesh->GetNode(0);
+    layers.defaultMaterial = node != nullptr ? node->GetMaterialCount() : 0;
+    return layers;
 }
 
 // The threaded form of the sort by (palette, material) and of the vertex sharing that follows it: the same
@@ -627,16 +646,7 @@ bool FbxSceneConverter::AnalyzeFbxMesh(NodeRecord* record)
 
 bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
 {
-    GeometryLayers layers;
-    layers.material = mesh->GetElementMaterialCount() > 0 ? mesh->GetElementMaterial(0) : nullptr;
-    layers.normal = mesh->GetElementNormal(0);
-    layers.uv = mesh->GetElementUV(0, FbxLayerElement::eUnknown);
-    layers.controlPointCount = mesh->GetControlPointsCount();
-    // Without a material layer every triangle takes the default material, whose number in the engine
-    // mesh's list follows the node's own materials (see BuildMesh).
-    FbxNode* node = mesh->GetNode(0);
-    layers.defaultMaterial = node != nullptr ? node->GetMaterialCount() : 0;
-    const FbxVector4* controlPoints = mesh->GetControlPoints();
+    const GeometryLayers layers = LayersOf(mesh);
 
     const int32_t polygonCount = std::max(mesh->GetPolygonCount(), 0);
     const bool threaded =
@@ -762,17 +772,11 @@ bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
             data.skin->paletteEnds.push_back(static_cast<int32_t>(keys.size()));
     }
 
-    data.positions.resize(keys.size());
-    data.normals.resize(keys.size());
-    data.uvs.resize(keys.size());
-    ForPieces(keys.size(), threaded ? kPieces : 1, sizeof(VertexKey) + 2 * sizeof(FbxVector4),
-              [&](size_t, size_t begin, size_t end)
-              { WriteAttributes(keys, controlPoints, layers, begin, end, data); });
-
     if (data.skin != nullptr)
         ComputeSkinVertices(*data.skin, keys, indices, runs, data);
     if (data.blendShapes != nullptr)
         ComputeBlendShapeDeltas(mesh, keys, *data.blendShapes);
+    data.keys = std::move(keys);
     data.indices = std::move(indices);
     data.runs = std::move(runs);
     return true;
@@ -798,24 +802,20 @@ bool FbxSceneConverter::BuildMesh(FbxNodeAttribute* mesh, MeshBuildData& data, M
     if (data.usesDefaultMaterial)
         engineMesh->AddMaterial(scene_->GetMaterial(static_cast<size_t>(defaultMaterialIndex_)));
 
-    // Every vertex and index is written here, large meshes on several threads.
-    const uint32_t vertexCount = static_cast<uint32_t>(data.positions.size());
+    // Every vertex and index is written here, straight from the keys into the engine mesh, large meshes on
+    // several threads.
+    auto* fbxMesh = static_cast<FbxMesh*>(mesh);
+    const GeometryLayers layers = LayersOf(fbxMesh);
+    const FbxVector4* controlPoints = fbxMesh->GetControlPoints();
+    const uint32_t vertexCount = static_cast<uint32_t>(data.keys.size());
     if (!engineMesh->SetVertexFormat(1, vertexCount, Mesh::NewData::Unwritten))
         return false;
     auto* vertices = reinterpret_cast<Mesh::Vertex*>(engineMesh->GetVertexData());
     const size_t pieces = vertexCount >= 3 * kThreadedTriangles / 2 ? kPieces : 1;
     std::vector<Engine::Scene::BoundingBox> pieceBounds(pieces, Engine::Scene::BoundingBox::Empty());
-    ForPieces(vertexCount, pieces, 2 * sizeof(Mesh::Vertex),
+    ForPieces(vertexCount, pieces, sizeof(VertexKey) + 2 * sizeof(Mesh::Vertex),
               [&](size_t piece, size_t begin, size_t end)
-              {
-                  Engine::Scene::BoundingBox& bounds = pieceBounds[piece];
-                  for (size_t k = begin; k < end; ++k)
-                  {
-                      vertices[k] = {data.positions[k], data.normals[k], data.uvs[k]};
-                      bounds.min = glm::min(bounds.min, data.positions[k]);
-                      bounds.max = glm::max(bounds.max, data.positions[k]);
-                  }
-              });
+              { WriteVertices(data.keys, controlPoints, layers, begin, end, vertices, pieceBounds[piece]); });
     Engine::Scene::BoundingBox bounds = Engine::Scene::BoundingBox::Empty();
     for (const Engine::Scene::BoundingBox& piece : pieceBounds)
     {

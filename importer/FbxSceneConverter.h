@@ -121,9 +121,9 @@ using IndexList = Platform::UnfilledVector<int32_t>;
 
 struct MeshBuildData
 {
-    Platform::UnfilledVector<glm::vec3> positions;
-    Platform::UnfilledVector<glm::vec3> normals;
-    Platform::UnfilledVector<glm::vec2> uvs;
+    // One key per output vertex, in vertex order: the engine mesh's vertices are written from them and the
+    // FBX mesh's layers directly, without a second copy of every attribute here.
+    KeyList keys;
     IndexList indices;
     std::vector<SubMeshRun> runs;
     std::unique_ptr<SkinBuildData> skin;
