@@ -262,6 +262,7 @@ struct GeometryLayers
 PolygonFault RecordTriangles(FbxMesh* mesh, const GeometryLayers& layers, int32_t begin, int32_t end,
                              TriangleRecord* triangles, int32_t& faultAt)
 {
+    const int* polygonVertices = mesh->GetPolygonVertices();
     for (int32_t p = begin; p < end; ++p)
     {
         faultAt = p;
@@ -290,9 +291,10 @@ PolygonFault RecordTriangles(FbxMesh* mesh, const GeometryLayers& layers, int32_
         }
         // Every polygon before this one is a triangle: this one's corners are polygon vertices 3p, 3p + 1
         // and 3p + 2.
+        const int* corners = polygonVertices + mesh->GetPolygonVertexIndex(p);
         for (int j = 0; j < 3; ++j)
         {
-            const int32_t controlPoint = mesh->GetPolygonVertex(p, j);
+            const int32_t controlPoint = corners[j];
             if (controlPoint < 0 || controlPoint >= layers.controlPointCount)
                 return PolygonFault::ControlPoint;
             const int32_t polygonVertex = 3 * p + j;
