@@ -394,18 +394,7 @@ public:
                       for (size_t t = begin; t < end; ++t)
                           ++pieceCounts[GroupOf(triangles_[t])];
                   });
-        std::vector<size_t> groupStarts(groupCount + 1, 0);
-        for (size_t g = 0; g < groupCount; ++g)
-        {
-            size_t next = groupStarts[g];
-            for (size_t piece = 0; piece < kPieces; ++piece)
-            {
-                const size_t here = counts[piece * groupCount + g];
-                counts[piece * groupCount + g] = next;
-                next += here;
-            }
-            groupStarts[g + 1] = next;
-        }
+        const std::vector<size_t> groupStarts = CountsToPlaces(counts, groupCount);
         order_.resize(count);
         ForPieces(count, kPieces, sizeof(TriangleRecord) + sizeof(int32_t),
                   [&](size_t piece, size_t begin, size_t end)
@@ -444,18 +433,7 @@ public:
                                  [&](size_t, const VertexKey& key, int32_t scope)
                                  { ++pieceCounts[BucketOf(key, scope, kBuckets)]; });
                   });
-        std::vector<size_t> bucketStarts(kBuckets + 1, 0);
-        for (size_t b = 0; b < kBuckets; ++b)
-        {
-            size_t next = bucketStarts[b];
-            for (size_t piece = 0; piece < kPieces; ++piece)
-            {
-                const size_t here = counts[piece * kBuckets + b];
-                counts[piece * kBuckets + b] = next;
-                next += here;
-            }
-            bucketStarts[b + 1] = next;
-        }
+        const std::vector<size_t> bucketStarts = CountsToPlaces(counts, kBuckets);
         // Each corner goes with its key and scope, so that a bucket reads its corners in one stream.
         Platform::UnfilledVector<Slot> bucketed(corners);
         ForPieces(corners, kPieces, sizeof(VertexKey) + sizeof(int32_t),
@@ -558,6 +536,26 @@ private:
         return static_cast<size_t>(
             std::lower_bound(groups_.begin(), groups_.end(), Group{triangle.palette, triangle.material}) -
             groups_.begin());
+    }
+
+    // Turns the items counted per piece and class (`counts`, piece by piece) into where each piece writes
+    // its first item of each class: classes one after another, each holding its items piece by piece, so
+    // that every class keeps the order of the items. Returns where each class starts, and its end.
+    static std::vector<size_t> CountsToPlaces(std::vector<size_t>& counts, size_t classes)
+    {
+        std::vector<size_t> starts(classes + 1, 0);
+        for (size_t c = 0; c < classes; ++c)
+        {
+            size_t next = starts[c];
+            for (size_t piece = 0; piece < kPieces; ++piece)
+            {
+                const size_t here = counts[piece * classes + c];
+                counts[piece * classes + c] = next;
+                next += here;
+            }
+            starts[c + 1] = next;
+        }
+        return starts;
     }
 
     const VertexKey& KeyOf(size_t corner) const
