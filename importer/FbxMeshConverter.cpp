@@ -9,9 +9,11 @@
 #include "importer/FbxSceneConverter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <spdlog/spdlog.h>
+#include <tuple>
 
 namespace HalvoViewer::Importer
 {
@@ -404,80 +406,83 @@ public:
                           order_[next[GroupOf(triangles_[t])]++] = static_cast<int32_t>(t);
                   });
 
-        // Runs, and the sharing scope of each: a new one wherever the palette changes.
-        int32_t scope = -1;
+        // One run per group.
         for (size_t g = 0; g < groupCount; ++g)
         {
-            if (g == 0 || groups_[g].palette != groups_[g - 1].palette)
-                ++scope;
             runs.push_back({groups_[g].palette, groups_[g].material, static_cast<int32_t>(3 * groupStarts[g]),
                             static_cast<int32_t>(3 * (groupStarts[g + 1] - groupStarts[g]))});
-            runStarts_.push_back(3 * groupStarts[g]);
-            runScopes_.push_back(scope);
         }
     }
 
-    // Numbers the corners of the sorted triangles: corners with equal keys in one scope share the number
-    // of the first of them, and numbers go to keys in order of first use.
-    void Number(KeyList& keys, IndexList& indices)
+    // Numbers the corners of the sorted triangles: corners with equal keys in one palette share the number
+    // of the first of them, and numbers go to keys in order of first use. (Palettes lie together in the
+    // sorted order, so a palette is the scope the walk on one thread shares vertices in.) Corners with equal
+    // keys share their control point: each control point's corners are compared among themselves.
+    void Number(size_t controlPointCount, KeyList& keys, IndexList& indices)
     {
-        const size_t corners = 3 * order_.size();
-        // Corners by hash of (scope, key) into buckets, each bucket in corner order.
-        constexpr size_t kBuckets = 1024; // small enough that a bucket's table stays in the core's cache
-        std::vector<size_t> counts(kPieces * kBuckets, 0);
-        ForPieces(corners, kPieces, sizeof(VertexKey),
-                  [&](size_t piece, size_t begin, size_t end)
+        const size_t triangleCount = order_.size(), corners = 3 * triangleCount;
+        // Where each triangle went in the sorted order.
+        IndexList sortedAt(triangleCount);
+        ForPieces(triangleCount, kPieces, 2 * sizeof(int32_t),
+                  [&](size_t, size_t begin, size_t end)
                   {
-                      size_t* pieceCounts = counts.data() + piece * kBuckets;
-                      ForCorners(begin, end,
-                                 [&](size_t, const VertexKey& key, int32_t scope)
-                                 { ++pieceCounts[BucketOf(key, scope, kBuckets)]; });
+                      for (size_t s = begin; s < end; ++s)
+                          sortedAt[static_cast<size_t>(order_[s])] = static_cast<int32_t>(s);
                   });
-        const std::vector<size_t> bucketStarts = CountsToPlaces(counts, kBuckets);
-        // Each corner goes with its key and scope, so that a bucket reads its corners in one stream.
-        Platform::UnfilledVector<Slot> bucketed(corners);
-        ForPieces(corners, kPieces, sizeof(VertexKey) + sizeof(int32_t),
-                  [&](size_t piece, size_t begin, size_t end)
+        // The corners of each control point, as a list of file-order corners per point.
+        std::vector<std::atomic<int32_t>> cursors(controlPointCount + 1);
+        ForPieces(triangleCount, kPieces, sizeof(TriangleRecord),
+                  [&](size_t, size_t begin, size_t end)
                   {
-                      size_t* next = counts.data() + piece * kBuckets;
-                      ForCorners(begin, end,
-                                 [&](size_t corner, const VertexKey& key, int32_t scope) {
-                                     bucketed[next[BucketOf(key, scope, kBuckets)]++] = {
-                                         key, scope, static_cast<int32_t>(corner)};
-                                 });
+                      for (size_t t = begin; t < end; ++t)
+                      {
+                          for (const VertexKey& key : triangles_[t].corners)
+                              cursors[static_cast<size_t>(key.controlPoint) + 1].fetch_add(
+                                  1, std::memory_order_relaxed);
+                      }
                   });
-
-        // The first corner with each corner's key, bucket by bucket.
-        IndexList first(corners);
-        ParallelFor(
-            kBuckets, corners / kBuckets * 2 * sizeof(VertexKey),
-            [&](size_t firstBucket, size_t lastBucket)
+        std::vector<int32_t> pointStarts(controlPointCount + 1, 0);
+        for (size_t p = 0; p < controlPointCount; ++p)
+        {
+            pointStarts[p + 1] = pointStarts[p] + cursors[p + 1].load(std::memory_order_relaxed);
+            cursors[p].store(pointStarts[p], std::memory_order_relaxed);
+        }
+        IndexList byPoint(corners);
+        ForPieces(
+            triangleCount, kPieces, sizeof(TriangleRecord) + 3 * sizeof(int32_t),
+            [&](size_t, size_t begin, size_t end)
             {
-                std::vector<Slot> slots;
-                for (size_t b = firstBucket; b < lastBucket; ++b)
+                for (size_t t = begin; t < end; ++t)
                 {
-                    const size_t size = bucketStarts[b + 1] - bucketStarts[b];
-                    size_t capacity = 16;
-                    while (capacity < size * 2)
-                        capacity *= 2;
-                    slots.assign(capacity, Slot{kNoVertexKey, -1, -1});
-                    for (size_t i = bucketStarts[b]; i < bucketStarts[b + 1]; ++i)
+                    for (size_t k = 0; k < 3; ++k)
                     {
-                        const Slot& entry = bucketed[i];
-                        const VertexKey& key = entry.key;
-                        const int32_t scope = entry.scope;
-                        const size_t corner = static_cast<size_t>(entry.first);
-                        size_t slot = Hash(key, scope) / kBuckets & (capacity - 1);
-                        while (slots[slot].first != -1 &&
-                               (slots[slot].scope != scope || slots[slot].key != key))
-                            slot = (slot + 1) & (capacity - 1);
-                        if (slots[slot].first == -1)
-                            slots[slot] = {key, scope, static_cast<int32_t>(corner)};
-                        first[corner] = slots[slot].first;
+                        const size_t point = static_cast<size_t>(triangles_[t].corners[k].controlPoint);
+                        byPoint[static_cast<size_t>(cursors[point].fetch_add(1, std::memory_order_relaxed))] =
+                            static_cast<int32_t>(3 * t + k);
                     }
                 }
-            },
-            1);
+            });
+
+        // For each sorted corner, the first sorted corner with its key and palette: the corner itself for a
+        // first use, else that first one's place as ~place.
+        indices.resize(corners);
+        ForPieces(controlPointCount, kPieces, 8 * sizeof(int32_t),
+                  [&](size_t, size_t begin, size_t end)
+                  {
+                      std::vector<PointCorner> list;
+                      for (size_t p = begin; p < end; ++p)
+                      {
+                          list.clear();
+                          for (int32_t i = pointStarts[p]; i < pointStarts[p + 1]; ++i)
+                          {
+                              const size_t corner = static_cast<size_t>(byPoint[static_cast<size_t>(i)]);
+                              const TriangleRecord& triangle = triangles_[corner / 3];
+                              list.push_back({triangle.corners[corner % 3], triangle.palette,
+                                              3 * sortedAt[corner / 3] + static_cast<int32_t>(corner % 3)});
+                          }
+                          MarkFirstUses(list, indices);
+                      }
+                  });
 
         // Numbers of the first uses, counted piece by piece; then every other corner takes its first's.
         std::vector<size_t> firstUses(kPieces, 0);
@@ -485,33 +490,31 @@ public:
                   [&](size_t piece, size_t begin, size_t end)
                   {
                       for (size_t c = begin; c < end; ++c)
-                          firstUses[piece] += first[c] == static_cast<int32_t>(c);
+                          firstUses[piece] += indices[c] >= 0;
                   });
         std::vector<size_t> pieceNumbers(kPieces + 1, 0);
         for (size_t piece = 0; piece < kPieces; ++piece)
             pieceNumbers[piece + 1] = pieceNumbers[piece] + firstUses[piece];
         keys.resize(pieceNumbers[kPieces]);
-        indices.resize(corners);
         ForPieces(corners, kPieces, sizeof(VertexKey) + sizeof(int32_t),
                   [&](size_t piece, size_t begin, size_t end)
                   {
                       size_t number = pieceNumbers[piece];
-                      ForCorners(begin, end,
-                                 [&](size_t corner, const VertexKey& key, int32_t)
-                                 {
-                                     if (first[corner] != static_cast<int32_t>(corner))
-                                         return;
-                                     indices[corner] = static_cast<int32_t>(number);
-                                     keys[number++] = key;
-                                 });
+                      for (size_t c = begin; c < end; ++c)
+                      {
+                          if (indices[c] < 0)
+                              continue;
+                          indices[c] = static_cast<int32_t>(number);
+                          keys[number++] = KeyOf(c);
+                      }
                   });
         ForPieces(corners, kPieces, 2 * sizeof(int32_t),
                   [&](size_t, size_t begin, size_t end)
                   {
                       for (size_t c = begin; c < end; ++c)
                       {
-                          if (first[c] != static_cast<int32_t>(c))
-                              indices[c] = indices[static_cast<size_t>(first[c])];
+                          if (indices[c] < 0)
+                              indices[c] = indices[static_cast<size_t>(~indices[c])];
                       }
                   });
     }
@@ -523,13 +526,49 @@ private:
         auto operator<=>(const Group&) const = default;
     };
 
-    // A corner's key in its scope, and the first corner with it (or the corner itself, in the bucket list).
-    struct Slot
+    // One corner of a control point: its key, palette and place in the sorted order.
+    struct PointCorner
     {
         VertexKey key;
-        int32_t scope;
-        int32_t first;
+        int32_t palette;
+        int32_t sorted;
+
+        auto operator<=>(const PointCorner&) const = default;
     };
+
+    // Writes, for the corners of one control point, indices[place] := place for the first of each (key,
+    // palette) and ~first's place for the others. A point has a handful of corners; one with many (the
+    // centre of a fan) is sorted instead of compared pair by pair.
+    static void MarkFirstUses(std::vector<PointCorner>& list, IndexList& indices)
+    {
+        constexpr size_t kPairwise = 8;
+        if (list.size() <= kPairwise)
+        {
+            for (const PointCorner& corner : list)
+            {
+                int32_t first = corner.sorted;
+                for (const PointCorner& other : list)
+                {
+                    if (other.sorted < first && other.key == corner.key && other.palette == corner.palette)
+                        first = other.sorted;
+                }
+                indices[static_cast<size_t>(corner.sorted)] = first == corner.sorted ? first : ~first;
+            }
+            return;
+        }
+        std::sort(list.begin(), list.end(),
+                  [](const PointCorner& a, const PointCorner& b)
+                  { return std::tie(a.palette, a.key, a.sorted) < std::tie(b.palette, b.key, b.sorted); });
+        int32_t first = -1;
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            const bool opens =
+                i == 0 || list[i].key != list[i - 1].key || list[i].palette != list[i - 1].palette;
+            if (opens)
+                first = list[i].sorted;
+            indices[static_cast<size_t>(list[i].sorted)] = opens ? first : ~first;
+        }
+    }
 
     size_t GroupOf(const TriangleRecord& triangle) const
     {
@@ -563,43 +602,9 @@ private:
         return triangles_[static_cast<size_t>(order_[corner / 3])].corners[corner % 3];
     }
 
-    // fn(corner, key, scope) for the sorted corners in [begin, end), in order.
-    template <class Fn> void ForCorners(size_t begin, size_t end, Fn&& fn) const
-    {
-        if (begin == end)
-            return;
-        size_t run = static_cast<size_t>(std::upper_bound(runStarts_.begin(), runStarts_.end(), begin) -
-                                         runStarts_.begin()) -
-                     1;
-        for (size_t corner = begin; corner < end; ++corner)
-        {
-            while (run + 1 < runStarts_.size() && runStarts_[run + 1] <= corner)
-                ++run;
-            fn(corner, KeyOf(corner), runScopes_[run]);
-        }
-    }
-
-    static size_t Hash(const VertexKey& k, int32_t scope)
-    {
-        uint64_t h = static_cast<uint32_t>(k.controlPoint) |
-                     (static_cast<uint64_t>(static_cast<uint32_t>(k.uvIndex)) << 32);
-        h ^= static_cast<uint64_t>(static_cast<uint32_t>(k.normalIndex)) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<uint64_t>(static_cast<uint32_t>(scope)) * 0xD6E8FEB86659FD93ull;
-        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<size_t>(h ^ (h >> 31));
-    }
-
-    static size_t BucketOf(const VertexKey& key, int32_t scope, size_t buckets)
-    {
-        return Hash(key, scope) % buckets;
-    }
-
     const TriangleList& triangles_;
     std::vector<Group> groups_;
     Platform::UnfilledVector<int32_t> order_;
-    std::vector<size_t> runStarts_; // first sorted corner of each run
-    std::vector<int32_t> runScopes_;
 };
 
 } // namespace
@@ -713,7 +718,7 @@ bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
     {
         ThreadedNumbering numbering(triangles);
         numbering.Sort(runs);
-        numbering.Number(keys, indices);
+        numbering.Number(static_cast<size_t>(layers.controlPointCount), keys, indices);
         if (data.skin != nullptr)
         {
             // A palette's first corner is always a first use: its number is the count of vertices before it.

@@ -8,6 +8,7 @@
 #include "importer/FbxSceneConverter.h"
 #include "tests/importer/FbxTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -74,9 +75,52 @@ void ExpectSameMesh(const Mesh& threaded, const Mesh& serial)
     }
 }
 
+std::string AsciiArray(const char* name, const std::vector<std::string>& values)
+{
+    std::string text = std::string("\t\t") + name + ": *" + std::to_string(values.size()) + " {\n\t\t\ta: ";
+    for (size_t i = 0; i < values.size(); ++i)
+        text += (i ? "," : "") + values[i];
+    return text + "\n\t\t}\n";
+}
+
+// A fan of triangles around control point 0, two materials taking turns: the centre has more corners than
+// any grid point, in two normal groups, so that its shared corners are found among many.
+std::string FanFile(int triangles)
+{
+    std::vector<std::string> vertices{"0", "0", "0"}, polygons, normals{"0", "0", "1", "0", "0.6", "0.8"},
+        normalIndex, materials;
+    for (int i = 0; i <= triangles; ++i)
+    {
+        const double angle = 6.2831853 * i / (triangles + 1);
+        vertices.insert(vertices.end(),
+                        {std::to_string(std::cos(angle)), std::to_string(std::sin(angle)), "0"});
+    }
+    for (int i = 0; i < triangles; ++i)
+    {
+        polygons.insert(polygons.end(), {"0", std::to_string(i + 1), std::to_string(~(i + 2))});
+        normalIndex.insert(normalIndex.end(), {std::to_string(i / 7 % 2), "0", "0"});
+        materials.push_back(std::to_string(i % 2));
+    }
+    std::string text =
+        "; FBX 7.5.0 project file\nObjects:  {\n\tGeometry: 100, \"Geometry::FanMesh\", \"Mesh\" {\n" +
+        AsciiArray("Vertices", vertices) + AsciiArray("PolygonVertexIndex", polygons) +
+        "\t\tLayerElementNormal: 0 {\n\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
+        "\t\t\tReferenceInformationType: \"IndexToDirect\"\n" +
+        AsciiArray("Normals", normals) + AsciiArray("NormalsIndex", normalIndex) +
+        "\t\t}\n\t\tLayerElementMaterial: 0 {\n\t\t\tMappingInformationType: \"ByPolygon\"\n"
+        "\t\t\tReferenceInformationType: \"IndexToDirect\"\n" +
+        AsciiArray("Materials", materials) + "\t\t}\n\t}\n\tModel: 1, \"Model::Fan\", \"Mesh\" {\n\t}\n";
+    for (int m = 0; m < 2; ++m)
+        text += "\tMaterial: " + std::to_string(10 + m) + ", \"Material::M" + std::to_string(m) +
+                "\", \"\" {\n\t\tShadingModel: \"lambert\"\n\t}\n";
+    return text +
+           "}\nConnections:  {\n\tC: \"OO\",1,0\n\tC: \"OO\",100,1\n\tC: \"OO\",10,1\n\tC: \"OO\",11,1\n}\n";
+}
+
 TEST(FbxMeshThreadsTest, ThreadedConversionGivesTheSerialMeshes)
 {
     TempFolder folder;
+    const auto fan = folder.Write("fan.fbx", FanFile(40));
     // Big enough for the passes to run side by side: n-gons, per-corner normals, two texture-coordinate
     // sets, four materials in patches (so the triangles are reordered).
     const auto grid = folder.Write("grid.fbx", HalvoViewer::Fbx::Testing::WriteQuadGrid(
@@ -89,6 +133,7 @@ TEST(FbxMeshThreadsTest, ThreadedConversionGivesTheSerialMeshes)
     };
     const Case cases[] = {
         {grid, true, true},
+        {fan, true, true},
         // Untriangulated, the n-gons fail the mesh: the same first fault and lines either way.
         {grid, false, false},
         // Real files: skins with their palettes (huesitos, animation_with_skeleton), several materials and
