@@ -1181,7 +1181,11 @@ private:
     bool Fail(std::string message);
     bool CheckFormat();
 
-    std::unique_ptr<char[]> mBuffer; // the whole file, not zero-filled first
+    char* Bytes() const { return mBuffer ? reinterpret_cast<char*>(mBuffer->data()) : nullptr; }
+
+    // The whole file, not zero-filled first; a large block, so that a big file is read into huge pages and
+    // the next import of a file of its size finds the block already mapped.
+    std::unique_ptr<Platform::LargeBuffer> mBuffer;
     size_t mSize = 0;
     std::string mPath;
     std::string mFolder;

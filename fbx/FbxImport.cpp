@@ -1398,9 +1398,9 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
     {
         return Fail("cannot read the file");
     }
-    mBuffer.reset(new char[static_cast<size_t>(size) + 1]);
+    mBuffer = std::make_unique<Platform::LargeBuffer>(static_cast<size_t>(size) + 1);
     mSize = static_cast<size_t>(size);
-    if (size > 0 && !in.read(mBuffer.get(), size))
+    if (size > 0 && !in.read(Bytes(), size))
     {
         mBuffer.reset();
         mSize = 0;
@@ -1415,16 +1415,16 @@ bool FbxImporter::InitializeFromMemory(const void* data, size_t size, const char
     mStatus.Clear();
     mPath = nameForMessages ? nameForMessages : "";
     mFolder.clear();
-    mBuffer.reset(new char[size + 1]);
+    mBuffer = std::make_unique<Platform::LargeBuffer>(size + 1);
     mSize = size;
     if (size > 0)
-        std::memcpy(mBuffer.get(), data, size);
+        std::memcpy(Bytes(), data, size);
     return CheckFormat();
 }
 
 bool FbxImporter::CheckFormat()
 {
-    std::string_view bytes(mBuffer.get(), mSize);
+    std::string_view bytes(Bytes(), mSize);
     mBinary = Parse::LooksBinary(bytes);
     if (!mBinary && !Parse::LooksAscii(bytes))
     {
@@ -1448,7 +1448,7 @@ bool FbxImporter::Import(FbxScene* scene, bool)
     if (FbxManager* manager = GetFbxManager())
         limits.maxDecodedBytes = manager->GetMaxDecodedBytes();
     std::string error;
-    if (!doc.Parse(std::string_view(mBuffer.get(), mSize), limits, error))
+    if (!doc.Parse(std::string_view(Bytes(), mSize), limits, error))
     {
         mVersion = doc.Version();
         return Fail(error);
