@@ -1,56 +1,26 @@
 // Time to read a large binary FBX file and triangulate it: this layer against assimp's reader on the same
-// file. The file is generated here, the same every run: a wavy grid of quads with per-corner normals, indexed
-// texture coordinates and two materials, written as FBX 7400 with zlib arrays like exporters do.
+// file, in the same run. The files are exporter-like grids (bench/ExporterGridFile.h), the same every run.
 
+#include "bench/BenchmarkRatio.h"
+#include "bench/ExporterGridFile.h"
 #include "fbx/Fbx.h"
-#include "fbx/testing/FbxGrid.h"
 
-#include <array>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <spdlog/spdlog.h>
 
 using namespace HalvoViewer::Fbx;
-using namespace HalvoViewer::Fbx::Testing;
+using HalvoViewer::Bench::ExporterGridFiles;
 
 namespace
 {
 
-constexpr int kGrid = 400; // quads per side
-
-std::string GridFile()
-{
-    QuadGrid grid;
-    grid.side = kGrid;
-    grid.materialObjects = 2;
-    grid.height = [](int x, int y) { return std::sin(x * 0.1) * std::cos(y * 0.1); };
-    grid.normal = [](int x, int, int) { return std::array<double, 3>{0.0, std::sin(x * 0.1), 1.0}; };
-    grid.material = [](int x, int y) { return (x + y) % 2; };
-    return WriteQuadGrid(grid);
-}
-
-const std::string& InputPath()
-{
-    static const std::string path = []
-    {
-        std::filesystem::path p = std::filesystem::temp_directory_path() / "halvo_fbx_bench_grid.fbx";
-        std::ofstream(p, std::ios::binary) << GridFile();
-        return p.string();
-    }();
-    return path;
-}
-
 void HalvoReadAndTriangulate(benchmark::State& state)
 {
-    const std::string& path = InputPath();
+    const int side = static_cast<int>(state.range(0));
+    const std::string path = ExporterGridFiles::Get().Path(side).string();
     for (auto _ : state)
     {
         FbxManager* manager = FbxManager::Create();
@@ -58,7 +28,7 @@ void HalvoReadAndTriangulate(benchmark::State& state)
         FbxScene* scene = FbxScene::Create(manager, "");
         bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene) &&
                   FbxGeometryConverter(manager).Triangulate(scene, true, false);
-        if (!ok || scene->GetRootNode()->GetChild(0)->GetMesh()->GetPolygonCount() != 2 * kGrid * kGrid)
+        if (!ok || scene->GetRootNode()->GetChild(0)->GetMesh()->GetPolygonCount() != 2 * side * side)
             state.SkipWithError("read failed");
         manager->Destroy();
     }
@@ -66,7 +36,8 @@ void HalvoReadAndTriangulate(benchmark::State& state)
 
 void AssimpReadAndTriangulate(benchmark::State& state)
 {
-    const std::string& path = InputPath();
+    const int side = static_cast<int>(state.range(0));
+    const std::string path = ExporterGridFiles::Get().Path(side).string();
     for (auto _ : state)
     {
         Assimp::Importer importer;
@@ -75,59 +46,34 @@ void AssimpReadAndTriangulate(benchmark::State& state)
         if (scene)
             for (unsigned i = 0; i < scene->mNumMeshes; ++i)
                 faces += scene->mMeshes[i]->mNumFaces;
-        if (faces != 2u * kGrid * kGrid)
+        if (faces != 2u * side * side)
             state.SkipWithError("assimp read failed");
     }
 }
 
-BENCHMARK(HalvoReadAndTriangulate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(AssimpReadAndTriangulate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// Prints the speed ratio after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto ours = times_.find("HalvoReadAndTriangulate");
-        auto theirs = times_.find("AssimpReadAndTriangulate");
-        for (auto it = times_.begin(); it != times_.end(); ++it)
-        {
-            // Names carry the benchmark's options ("Name/min_time:2.000"); match on the prefix.
-            if (it->first.rfind("HalvoReadAndTriangulate", 0) == 0)
-                ours = it;
-            if (it->first.rfind("AssimpReadAndTriangulate", 0) == 0)
-                theirs = it;
-        }
-        if (ours != times_.end() && theirs != times_.end() && ours->second > 0)
-            std::printf("FBX read + triangulate: %.2f times the speed of assimp (%.1f ms against %.1f ms)\n",
-                        theirs->second / ours->second, ours->second, theirs->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+using HalvoViewer::Bench::kLargeGrid;
+using HalvoViewer::Bench::kSmallGrid;
+BENCHMARK(HalvoReadAndTriangulate)
+    ->Arg(kSmallGrid)
+    ->Arg(kLargeGrid)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(AssimpReadAndTriangulate)
+    ->Arg(kSmallGrid)
+    ->Arg(kLargeGrid)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     spdlog::set_level(spdlog::level::warn);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (!std::getenv("HALVO_BENCH_KEEP_INPUT"))
-    {
-        std::error_code ec;
-        std::filesystem::remove(InputPath(), ec);
-    }
-    return 0;
+    const std::string small = std::to_string(kSmallGrid), large = std::to_string(kLargeGrid);
+    return HalvoViewer::Bench::RunWithRatios(
+        argc, argv,
+        {{"HalvoReadAndTriangulate/" + small, "AssimpReadAndTriangulate/" + small},
+         {"HalvoReadAndTriangulate/" + large, "AssimpReadAndTriangulate/" + large}});
 }

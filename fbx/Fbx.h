@@ -5,7 +5,7 @@
 // back as false or null. Strings are UTF-8; object names are the plain names ("Cube").
 
 #include "fbx/FbxMath.h"
-#include "platform/LargeMemory.h"
+#include "platform/UnfilledVector.h"
 
 #include <cstdint>
 #include <map>
@@ -403,12 +403,12 @@ public:
         Items().push_back(v);
         return GetCount() - 1;
     }
-    Platform::LargeVector<T>& Items()
+    Platform::UnfilledVector<T>& Items()
     {
         Materialize();
         return mItems;
     }
-    const Platform::LargeVector<T>& Items() const
+    const Platform::UnfilledVector<T>& Items() const
     {
         Materialize();
         return mItems;
@@ -417,7 +417,7 @@ public:
     // Item i becomes the current item source[i], for every i of `source` (all inside the current items).
     // The items are copied out only when they are changed or asked for as a whole: triangulating a mesh
     // then costs a map of corners, not a second copy of every per-corner normal.
-    void Remap(std::shared_ptr<const Platform::LargeVector<int>> source)
+    void Remap(std::shared_ptr<const Platform::UnfilledVector<int>> source)
     {
         Materialize();
         mRemap = std::move(source);
@@ -428,7 +428,7 @@ private:
     {
         if (!mRemap)
             return;
-        Platform::LargeVector<T> items;
+        Platform::UnfilledVector<T> items;
         items.reserve(mRemap->size());
         for (int s : *mRemap)
             items.push_back(mItems[static_cast<size_t>(s)]);
@@ -436,8 +436,8 @@ private:
         mRemap.reset();
     }
 
-    mutable Platform::LargeVector<T> mItems;
-    mutable std::shared_ptr<const Platform::LargeVector<int>> mRemap;
+    mutable Platform::UnfilledVector<T> mItems;
+    mutable std::shared_ptr<const Platform::UnfilledVector<int>> mRemap;
 };
 
 template <class T> class FbxLayerElementTemplate : public FbxLayerElement
@@ -739,7 +739,7 @@ protected:
     friend struct SceneBuilder;
     friend class FbxGeometryConverter;
 
-    Platform::LargeVector<FbxVector4> mControlPoints;
+    Platform::UnfilledVector<FbxVector4> mControlPoints;
     std::vector<std::unique_ptr<FbxGeometryElementNormal>> mNormals;
     std::vector<std::unique_ptr<FbxGeometryElementUV>> mUVs;
     std::vector<std::unique_ptr<FbxGeometryElementMaterial>> mMaterialElements;
@@ -781,8 +781,8 @@ protected:
     friend struct SceneBuilder;
     friend class FbxGeometryConverter;
 
-    Platform::LargeVector<int> mPolygonVertices; // control point per corner (never negative)
-    Platform::LargeVector<int> mPolygonStarts;   // first corner of each polygon
+    Platform::UnfilledVector<int> mPolygonVertices; // control point per corner (never negative)
+    Platform::UnfilledVector<int> mPolygonStarts;   // first corner of each polygon
 };
 
 class FbxShape : public FbxGeometryBase
@@ -1208,7 +1208,11 @@ private:
     bool Fail(std::string message);
     bool CheckFormat();
 
-    std::unique_ptr<char[]> mBuffer; // the whole file, not zero-filled first
+    char* Bytes() const { return mBuffer ? reinterpret_cast<char*>(mBuffer->data()) : nullptr; }
+
+    // The whole file, not zero-filled first; a large block, so that a big file is read into huge pages and
+    // the next import of a file of its size finds the block already mapped.
+    std::unique_ptr<Platform::LargeBuffer> mBuffer;
     size_t mSize = 0;
     std::string mPath;
     std::string mFolder;

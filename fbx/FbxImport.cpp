@@ -662,7 +662,7 @@ struct SceneBuilder
     }
 
     // Decodes an index array into large-block storage. Safe to run beside other decodes.
-    bool DecodeInts(const Value& v, Platform::LargeVector<int>& out, std::string_view what,
+    bool DecodeInts(const Value& v, Platform::UnfilledVector<int>& out, std::string_view what,
                     std::string& problem) const
     {
         const size_t count = Document::CountOf(v);
@@ -754,6 +754,9 @@ struct SceneBuilder
             return false;
         }
         mesh->mPolygonVertices.reserve(count);
+        // Polygons have three corners or more in every mesh worth the name: room for as many as that allows,
+        // so that the list does not grow (and copy itself) while it fills.
+        mesh->mPolygonStarts.reserve(count / 3 + 1);
         bool open = false;
         highest = -1;
         std::string message;
@@ -792,7 +795,7 @@ struct SceneBuilder
             const Value* values = nullptr; // direct array
             const Value* indices = nullptr;
             FbxLayerElement* out = nullptr;
-            Platform::LargeVector<int>* index = nullptr;
+            Platform::UnfilledVector<int>* index = nullptr;
             size_t directJob = 0, indexJob = 0; // job numbers, 0 = none
         };
         std::vector<Layer> normals, uvs, materials;
@@ -926,7 +929,7 @@ struct SceneBuilder
             if (failed(l.directJob))
                 return Fail(jobs[l.directJob].error);
             FbxLayerElement& out = *l.out;
-            Platform::LargeVector<int>& index = *l.index;
+            Platform::UnfilledVector<int>& index = *l.index;
             out.mName = std::string(ChildString(*l.element, "Name"));
             out.mMapping = MappingOf(ChildString(*l.element, "MappingInformationType"));
             out.mReference = ReferenceOf(ChildString(*l.element, "ReferenceInformationType"));
@@ -1450,9 +1453,9 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
     {
         return Fail("cannot read the file");
     }
-    mBuffer.reset(new char[static_cast<size_t>(size) + 1]);
+    mBuffer = std::make_unique<Platform::LargeBuffer>(static_cast<size_t>(size) + 1);
     mSize = static_cast<size_t>(size);
-    if (size > 0 && !in.read(mBuffer.get(), size))
+    if (size > 0 && !in.read(Bytes(), size))
     {
         mBuffer.reset();
         mSize = 0;
@@ -1467,16 +1470,16 @@ bool FbxImporter::InitializeFromMemory(const void* data, size_t size, const char
     mStatus.Clear();
     mPath = nameForMessages ? nameForMessages : "";
     mFolder.clear();
-    mBuffer.reset(new char[size + 1]);
+    mBuffer = std::make_unique<Platform::LargeBuffer>(size + 1);
     mSize = size;
     if (size > 0)
-        std::memcpy(mBuffer.get(), data, size);
+        std::memcpy(Bytes(), data, size);
     return CheckFormat();
 }
 
 bool FbxImporter::CheckFormat()
 {
-    std::string_view bytes(mBuffer.get(), mSize);
+    std::string_view bytes(Bytes(), mSize);
     mBinary = Parse::LooksBinary(bytes);
     if (!mBinary && !Parse::LooksAscii(bytes))
     {
@@ -1500,7 +1503,7 @@ bool FbxImporter::Import(FbxScene* scene, bool)
     if (FbxManager* manager = GetFbxManager())
         limits.maxDecodedBytes = manager->GetMaxDecodedBytes();
     std::string error;
-    if (!doc.Parse(std::string_view(mBuffer.get(), mSize), limits, error))
+    if (!doc.Parse(std::string_view(Bytes(), mSize), limits, error))
     {
         mVersion = doc.Version();
         return Fail(error);

@@ -155,7 +155,7 @@ void TriangulatePolygon(const FbxVector4* points, const int* corners, int n, std
         out.insert(out.end(), {ring[0], ring[1], ring[2]});
 }
 
-using CornerMap = Platform::LargeVector<int>;
+using CornerMap = Platform::UnfilledVector<int>;
 
 // Re-emits `items` along `source` (the old corner or polygon of each new one).
 template <class Items> void Remap(Items& items, const CornerMap& source)
@@ -170,7 +170,8 @@ template <class Items> void Remap(Items& items, const CornerMap& source)
     items.swap(out);
 }
 
-// Index arrays are re-emitted at once; direct values only get the map, and are copied when first needed.
+// Elements only get the map, index arrays and direct values alike, and are copied when first changed or
+// asked for as a whole: a second texture-coordinate set that nobody reads costs nothing.
 template <class E>
 void RemapElement(E& element, const std::shared_ptr<const CornerMap>& cornerSource,
                   const std::shared_ptr<const CornerMap>& polygonSource, bool hasDirect)
@@ -185,7 +186,7 @@ void RemapElement(E& element, const std::shared_ptr<const CornerMap>& cornerSour
     if (hasDirect && element.GetReferenceMode() == FbxLayerElement::eDirect)
         element.GetDirectArray().Remap(*source);
     else
-        Remap(element.GetIndexArray().Items(), **source);
+        element.GetIndexArray().Remap(*source);
 }
 
 } // namespace

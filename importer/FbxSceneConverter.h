@@ -6,6 +6,7 @@
 
 #include "fbx/Fbx.h"
 #include "platform/LargeMemory.h"
+#include "platform/UnfilledVector.h"
 
 #include <array>
 #include <cstdint>
@@ -92,32 +93,37 @@ struct SubMeshRun
     int32_t indexCount = 0;
 };
 
+// Corner keys and triangle records are plain values: their big lists are sized without being written and
+// then written in full. Where one is made, its fields start at -1 (kNoVertexKey, kNoTriangle).
 struct VertexKey
 {
-    int32_t controlPoint = -1;
-    int32_t normalIndex = -1;
-    int32_t uvIndex = -1;
+    int32_t controlPoint;
+    int32_t normalIndex;
+    int32_t uvIndex;
 
     auto operator<=>(const VertexKey&) const = default;
 };
 
 struct TriangleRecord
 {
-    int32_t palette = -1;
-    int32_t material = -1;
+    int32_t palette;
+    int32_t material;
     VertexKey corners[3];
 };
 
+inline constexpr VertexKey kNoVertexKey{-1, -1, -1};
+inline constexpr TriangleRecord kNoTriangle{-1, -1, {kNoVertexKey, kNoVertexKey, kNoVertexKey}};
+
 // Per-triangle and per-corner lists of a mesh being built: big for big meshes.
-using TriangleList = Platform::LargeVector<TriangleRecord>;
-using KeyList = Platform::LargeVector<VertexKey>;
-using IndexList = Platform::LargeVector<int32_t>;
+using TriangleList = Platform::UnfilledVector<TriangleRecord>;
+using KeyList = Platform::UnfilledVector<VertexKey>;
+using IndexList = Platform::UnfilledVector<int32_t>;
 
 struct MeshBuildData
 {
-    Platform::LargeVector<glm::vec3> positions;
-    Platform::LargeVector<glm::vec3> normals;
-    Platform::LargeVector<glm::vec2> uvs;
+    // One key per output vertex, in vertex order: the engine mesh's vertices are written from them and the
+    // FBX mesh's layers directly, without a second copy of every attribute here.
+    KeyList keys;
     IndexList indices;
     std::vector<SubMeshRun> runs;
     std::unique_ptr<SkinBuildData> skin;
@@ -148,6 +154,14 @@ public:
     // Tests turn the triangulation off to reach the check for polygons larger than triangles,
     // which the reading layer's triangulation never leaves behind.
     void SetTriangulate(bool triangulate) { triangulate_ = triangulate; }
+    // Large meshes are converted on several threads; tests force one way or the other to compare the two.
+    enum class MeshThreads
+    {
+        BySize,
+        Always,
+        Never
+    };
+    void SetMeshThreads(MeshThreads threads) { meshThreads_ = threads; }
     Fbx::FbxScene* GetFbxScene() const { return fbxScene_; }
 
 private:
@@ -205,6 +219,7 @@ private:
     // looked for by their file name.
     std::filesystem::path folder_;
     bool triangulate_ = true;
+    MeshThreads meshThreads_ = MeshThreads::BySize;
 };
 
 // Matrix and path helpers shared by the conversion steps.

@@ -5,10 +5,9 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <new>
+#include <spdlog/spdlog.h>
 #include <stdexcept>
 
 namespace HalvoViewer::Engine::Scene
@@ -35,6 +34,17 @@ template <typename Array> bool TryResize(Array& array, size_t count)
     }
 }
 
+// Resizes; the elements added are zeroed unless the caller writes them all itself.
+template <typename Array> bool TryResize(Array& array, size_t count, Mesh::NewData newData)
+{
+    const size_t old = array.size();
+    if (!TryResize(array, count))
+        return false;
+    if (newData == Mesh::NewData::Zeroed && count > old)
+        std::fill(array.begin() + static_cast<ptrdiff_t>(old), array.end(), typename Array::value_type(0));
+    return true;
+}
+
 } // namespace
 
 HALVO_DEFINE_TYPE(Mesh, "Mesh", Core::Object)
@@ -44,17 +54,15 @@ Mesh::BonePalette::BonePalette() : first(0), count(0)
     std::fill(std::begin(bones), std::end(bones), -1);
 }
 
-Mesh::Mesh(std::string_view name) : RenderObject(name)
-{
-}
+Mesh::Mesh(std::string_view name) : RenderObject(name) {}
 
 Mesh::~Mesh() = default;
 
-bool Mesh::SetVertexFormat(int32_t format, uint32_t vertexCount)
+bool Mesh::SetVertexFormat(int32_t format, uint32_t vertexCount, NewData newData)
 {
     if (format != 1)
         return false;
-    if (!TryResize(vertexData_, static_cast<size_t>(vertexCount) * kVertexStride))
+    if (!TryResize(vertexData_, static_cast<size_t>(vertexCount) * kVertexStride, newData))
         return false;
     vertexFormat_ = 1;
     // Per-vertex skin and blend-shape data always cover every vertex that is drawn.
@@ -75,9 +83,9 @@ uint32_t Mesh::GetVertexCount() const
     return vertexFormat_ == 1 ? static_cast<uint32_t>(vertexData_.size() / kVertexStride) : 0;
 }
 
-bool Mesh::ResizeIndices(uint32_t count)
+bool Mesh::ResizeIndices(uint32_t count, NewData newData)
 {
-    return TryResize(indices_, count);
+    return TryResize(indices_, count, newData);
 }
 
 void Mesh::AddMaterial(std::shared_ptr<Material> material)
@@ -211,7 +219,8 @@ uint32_t Mesh::GetBlendShapeChannelCount() const
 
 const char* Mesh::GetBlendShapeChannelName(uint32_t index) const
 {
-    return blendShapes_ != nullptr && index < blendShapes_->size() ? (*blendShapes_)[index].name.c_str() : nullptr;
+    return blendShapes_ != nullptr && index < blendShapes_->size() ? (*blendShapes_)[index].name.c_str()
+                                                                   : nullptr;
 }
 
 uint32_t Mesh::GetBlendShapeTargetCount(uint32_t channel) const
@@ -248,8 +257,8 @@ struct MeshComponentWeights
 const Core::TypeRecord* MeshComponent::StaticType()
 {
     using W = MeshComponentWeights;
-    static const Core::ArrayPropertyT<MeshComponent, float> weights("BlendShapeChannelWeights", &W::Count, &W::Read,
-                                                                    &W::Write, &W::IndexByName);
+    static const Core::ArrayPropertyT<MeshComponent, float> weights("BlendShapeChannelWeights", &W::Count,
+                                                                    &W::Read, &W::Write, &W::IndexByName);
     static const Core::Property* const properties[] = {&weights};
     static const Core::TypeRecord record("MeshComponent", SceneComponent::StaticType(), properties,
                                          std::size(properties));
@@ -298,7 +307,8 @@ SceneObject* CreatePlaneMesh(Scene* scene, std::shared_ptr<Material> material, f
         {{+x, -y, 0.0f}, normal, {1.0f, 0.0f}},
         {{+x, +y, 0.0f}, normal, {1.0f, 1.0f}},
     };
-    std::copy(std::begin(vertices), std::end(vertices), reinterpret_cast<Mesh::Vertex*>(mesh->GetVertexData()));
+    std::copy(std::begin(vertices), std::end(vertices),
+              reinterpret_cast<Mesh::Vertex*>(mesh->GetVertexData()));
 
     const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
     std::copy(std::begin(indices), std::end(indices), mesh->GetIndexData());

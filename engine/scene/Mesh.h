@@ -3,13 +3,12 @@
 #include "engine/scene/BoundingBox.h"
 #include "engine/scene/RenderObject.h"
 #include "engine/scene/SceneComponent.h"
-#include "platform/LargeMemory.h"
+#include "platform/UnfilledVector.h"
 
+#include <cstdint>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
-
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,10 +96,18 @@ public:
     explicit Mesh(std::string_view name);
     ~Mesh() override;
 
+    // How the vertices or indices that a resize adds start out: zeroed, or unwritten for a builder that
+    // writes every one of them next (a mesh of millions of vertices is then written once, not twice).
+    enum class NewData
+    {
+        Zeroed,
+        Unwritten
+    };
+
     // Building. Operations that size arrays return false when the memory cannot be had.
-    bool SetVertexFormat(int32_t format, uint32_t vertexCount);
+    bool SetVertexFormat(int32_t format, uint32_t vertexCount, NewData newData = NewData::Zeroed);
     uint8_t* GetVertexData() { return vertexData_.data(); }
-    bool ResizeIndices(uint32_t count);
+    bool ResizeIndices(uint32_t count, NewData newData = NewData::Zeroed);
     uint32_t* GetIndexData() { return indices_.data(); }
     void AddSubMesh(const SubMesh& subMesh) { subMeshes_.push_back(subMesh); }
     void AddMaterial(std::shared_ptr<Material> material);
@@ -152,9 +159,9 @@ private:
     const BlendShapeTarget* FindTarget(uint32_t channel, uint32_t target) const;
 
     int32_t vertexFormat_ = 0;
-    Platform::LargeVector<uint8_t> vertexData_;
+    Platform::UnfilledVector<uint8_t> vertexData_;
     std::vector<std::shared_ptr<Material>> materials_;
-    Platform::LargeVector<uint32_t> indices_;
+    Platform::UnfilledVector<uint32_t> indices_;
     std::vector<SubMesh> subMeshes_;
     std::unique_ptr<Skin> skin_;
     std::unique_ptr<std::vector<BlendShapeChannel>> blendShapes_;

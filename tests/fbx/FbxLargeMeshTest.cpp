@@ -30,8 +30,8 @@ std::string Grid(const GridFaults& faults, bool compress)
     grid.side = kSide;
     grid.version = 7500;
     grid.compress = compress;
-    grid.normal = [](int x, int y, int k) {
-        return std::array<double, 3>{double(y * kSide + x), double(k), 1.0};
+    grid.normal = [](const GridCorner& c) {
+        return std::array<double, 3>{double(c.y * kSide + c.x), double(c.corner), 1.0};
     };
     grid.material = [](int x, int y) { return (y * kSide + x) % 3; };
     grid.change = [&](GridArrays& a)
@@ -142,8 +142,8 @@ TEST(FbxLayerElementArray, RemappedItemsReadAndChangeLikeCopies)
     FbxLayerElementArrayTemplate<FbxVector2> array;
     for (double v : {10.0, 20.0, 30.0})
         array.Add(FbxVector2(v, -v));
-    auto source = std::make_shared<const HalvoViewer::Platform::LargeVector<int>>(
-        HalvoViewer::Platform::LargeVector<int>{2, 0, 0, 1});
+    auto source = std::make_shared<const HalvoViewer::Platform::UnfilledVector<int>>(
+        HalvoViewer::Platform::UnfilledVector<int>{2, 0, 0, 1});
     array.Remap(source);
     ASSERT_EQ(array.GetCount(), 4);
     EXPECT_EQ(array.GetAt(0)[0], 30.0);
@@ -153,8 +153,8 @@ TEST(FbxLayerElementArray, RemappedItemsReadAndChangeLikeCopies)
     EXPECT_EQ(array.GetAt(1)[0], 1.0);
     EXPECT_EQ(array.GetAt(2)[0], 10.0);
     // A second map applies to the items as they are now.
-    array.Remap(std::make_shared<const HalvoViewer::Platform::LargeVector<int>>(
-        HalvoViewer::Platform::LargeVector<int>{3, 1}));
+    array.Remap(std::make_shared<const HalvoViewer::Platform::UnfilledVector<int>>(
+        HalvoViewer::Platform::UnfilledVector<int>{3, 1}));
     ASSERT_EQ(array.Items().size(), 2u);
     EXPECT_EQ(array.Items()[0][0], 20.0);
     EXPECT_EQ(array.Items()[1][0], 1.0);

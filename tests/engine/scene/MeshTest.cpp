@@ -121,6 +121,13 @@ TEST(MeshTest, SetVertexFormatAcceptsOnlyFormatOne)
     EXPECT_EQ(mesh.GetVertexData()[3 * 32 - 1], 0xAB);
     EXPECT_TRUE(AllBytesZero(mesh.GetVertexData() + 3 * 32, 2 * 32));
 
+    // Growing again after a shrink zero-fills too, though the storage still holds the old bytes.
+    std::memset(mesh.GetVertexData(), 0xAB, 5 * 32);
+    ASSERT_TRUE(mesh.SetVertexFormat(1, 2));
+    ASSERT_TRUE(mesh.SetVertexFormat(1, 5));
+    EXPECT_EQ(mesh.GetVertexData()[2 * 32 - 1], 0xAB);
+    EXPECT_TRUE(AllBytesZero(mesh.GetVertexData() + 2 * 32, 3 * 32));
+
     // A refusal later changes nothing either.
     EXPECT_FALSE(mesh.SetVertexFormat(2, 1));
     EXPECT_EQ(mesh.GetVertexFormat(), 1);
@@ -137,6 +144,12 @@ TEST(MeshTest, IndicesSubMeshesAndMaterials)
     ASSERT_TRUE(mesh.ResizeIndices(6));
     EXPECT_EQ(mesh.GetIndexData()[0], 7u);
     EXPECT_EQ(mesh.GetIndexData()[5], 0u);
+    // Growing again after a shrink zero-fills too.
+    mesh.GetIndexData()[4] = 9;
+    ASSERT_TRUE(mesh.ResizeIndices(2));
+    ASSERT_TRUE(mesh.ResizeIndices(6));
+    EXPECT_EQ(mesh.GetIndexData()[0], 7u);
+    EXPECT_EQ(mesh.GetIndexData()[4], 0u);
 
     mesh.AddSubMesh({-1, 1, 3, 3});
     ASSERT_EQ(mesh.GetSubMeshCount(), 1u);
