@@ -581,4 +581,15 @@ TEST(FbxMeshImportTest, SkinOfSeveralPalettesAndMaterials)
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_NEAR(actual[axis], expected[axis], 1e-3f) << "axis " << axis;
     }
+
+    // Large meshes share their vertices per palette on several threads: forced onto that path, this
+    // mesh of several palettes and materials must come out as on one thread, byte for byte.
+    using MeshThreads = HalvoViewer::Importer::FbxSceneConverter::MeshThreads;
+    const Converted serial = Convert(folder.Path() / "palettes.fbx", MeshThreads::Never, true);
+    const Converted threaded = Convert(folder.Path() / "palettes.fbx", MeshThreads::Always, true);
+    ASSERT_TRUE(serial.ok);
+    ASSERT_TRUE(threaded.ok);
+    ASSERT_EQ(serial.scene->GetMeshCount(), 1u);
+    ASSERT_EQ(threaded.scene->GetMeshCount(), 1u);
+    ExpectSameMesh(*threaded.scene->GetMesh(0), *serial.scene->GetMesh(0));
 }

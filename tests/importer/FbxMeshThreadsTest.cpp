@@ -5,11 +5,9 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/Scene.h"
 #include "fbx/testing/FbxGrid.h"
-#include "importer/FbxSceneConverter.h"
 #include "tests/importer/FbxTestSupport.h"
 
 #include <cmath>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -20,60 +18,6 @@ using HalvoViewer::Importer::FbxSceneConverter;
 
 namespace
 {
-
-struct Converted
-{
-    bool ok = false;
-    std::vector<std::string> errors;
-    std::shared_ptr<HalvoViewer::Engine::Scene::Scene> scene;
-};
-
-Converted Convert(const std::filesystem::path& path, FbxSceneConverter::MeshThreads threads, bool triangulate)
-{
-    LogCapture log;
-    Converted result;
-    FbxSceneConverter converter;
-    converter.SetMeshThreads(threads);
-    converter.SetTriangulate(triangulate);
-    result.ok = converter.Import(path);
-    result.scene = converter.GetScene();
-    result.errors = log.Texts(kErrorLevel);
-    return result;
-}
-
-template <class T> bool SameBytes(const T* a, const T* b, size_t count)
-{
-    return count == 0 || std::memcmp(a, b, count * sizeof(T)) == 0;
-}
-
-void ExpectSameMesh(const Mesh& threaded, const Mesh& serial)
-{
-    ASSERT_EQ(threaded.GetVertexCount(), serial.GetVertexCount());
-    EXPECT_TRUE(SameBytes(threaded.GetVertexData(), serial.GetVertexData(),
-                          size_t(serial.GetVertexCount()) * Mesh::kVertexStride));
-    ASSERT_EQ(threaded.GetIndexCount(), serial.GetIndexCount());
-    EXPECT_TRUE(SameBytes(threaded.GetIndexData(), serial.GetIndexData(), serial.GetIndexCount()));
-    ASSERT_EQ(threaded.GetSubMeshCount(), serial.GetSubMeshCount());
-    for (uint32_t s = 0; s < serial.GetSubMeshCount(); ++s)
-        EXPECT_TRUE(SameBytes(&threaded.GetSubMesh(s), &serial.GetSubMesh(s), 1)) << "sub-mesh " << s;
-    ASSERT_EQ(threaded.GetMaterialCount(), serial.GetMaterialCount());
-    EXPECT_TRUE(SameBytes(&threaded.GetBounds(), &serial.GetBounds(), 1));
-
-    ASSERT_EQ(threaded.GetSkinVertexCount(), serial.GetSkinVertexCount());
-    EXPECT_TRUE(SameBytes(threaded.GetSkinVertices(), serial.GetSkinVertices(), serial.GetSkinVertexCount()));
-    ASSERT_EQ(threaded.GetBonePaletteCount(), serial.GetBonePaletteCount());
-    for (uint32_t p = 0; p < serial.GetBonePaletteCount(); ++p)
-        EXPECT_TRUE(SameBytes(threaded.GetBonePalette(p), serial.GetBonePalette(p), 1)) << "palette " << p;
-    ASSERT_EQ(threaded.GetBlendShapeChannelCount(), serial.GetBlendShapeChannelCount());
-    for (uint32_t c = 0; c < serial.GetBlendShapeChannelCount(); ++c)
-    {
-        ASSERT_EQ(threaded.GetBlendShapeTargetCount(c), serial.GetBlendShapeTargetCount(c));
-        for (uint32_t t = 0; t < serial.GetBlendShapeTargetCount(c); ++t)
-            EXPECT_TRUE(SameBytes(threaded.GetBlendShapeTargetDeltas(c, t),
-                                  serial.GetBlendShapeTargetDeltas(c, t),
-                                  serial.GetBlendShapeTargetDeltaCount(c, t)));
-    }
-}
 
 std::string AsciiArray(const char* name, const std::vector<std::string>& values)
 {
