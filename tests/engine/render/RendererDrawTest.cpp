@@ -12,6 +12,7 @@
 #include "tests/engine/render/GLTestSupport.h"
 #include "tests/support/LogCapture.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
@@ -316,18 +317,63 @@ TEST_F(RendererDrawTest, DeformedMeshDrawsWhereBlendShapeAndBoneTakeIt)
     EXPECT_EQ(pixel(12, 10), kBackground);
 }
 
+// Where a mesh's vertices belong in the world, worked out on the CPU. For a file whose nodes
+// rest where they stood when its skins were bound, skinning must leave every vertex where the
+// object's world and geometry matrices put it, whatever the bind matrices say; for the others,
+// the linear blend of each bone's world times its bind matrix (which checks the GPU's blend,
+// not the bind matrices themselves).
+std::vector<glm::vec3> ExpectedWorldPositions(const Scene::MeshComponent& component, bool restsInBindingPose)
+{
+    const Scene::Mesh& mesh = *component.GetMesh();
+    const auto* vertices = reinterpret_cast<const Scene::Mesh::Vertex*>(mesh.GetVertexData());
+    const glm::mat4 world = component.GetOwner()->GetWorldMatrix() * mesh.GetGeometryMatrix();
+    std::vector<glm::vec3> positions;
+    for (uint32_t v = 0; v < mesh.GetVertexCount(); ++v)
+        positions.push_back(glm::vec3(world * glm::vec4(vertices[v].position, 1.0f)));
+    if (!mesh.HasSkin() || restsInBindingPose)
+        return positions;
+    for (uint32_t p = 0; p < mesh.GetBonePaletteCount(); ++p)
+    {
+        const Scene::Mesh::BonePalette& palette = *mesh.GetBonePalette(p);
+        for (int32_t v = palette.first; v < palette.first + palette.count; ++v)
+        {
+            const Scene::Mesh::SkinVertex& skin = mesh.GetSkinVertices()[v];
+            glm::vec3 blended(0.0f);
+            for (int k = 0; k < 4; ++k)
+            {
+                if (skin.weights[k] == 0.0f)
+                    continue;
+                const Scene::Mesh::Bone& bone = mesh.GetBones()[palette.bones[skin.bones[k]]];
+                blended += skin.weights[k] * glm::vec3(bone.node->GetWorldMatrix() * bone.bindMatrix *
+                                                       glm::vec4(vertices[v].position, 1.0f));
+            }
+            positions[size_t(v)] = blended;
+        }
+    }
+    return positions;
+}
+
 // Skinned scenes of the sample models, as the FBX importer makes them: every mesh sets up,
-// deforms and draws without an error line.
+// deforms on the GPU and draws without an error line, and the drawn image lies where the
+// CPU puts the vertices: each vertex lands on drawn pixels, and the drawn pixels span the
+// rectangle the vertices project to. Wrong bind matrices move, scale or scatter the image.
 TEST_F(RendererDrawTest, SkinnedSampleScenesRenderWithoutErrorLines)
 {
+    constexpr uint32_t kSide = 96;
     const std::filesystem::path folder = "/usr/share/assimp/models/FBX";
-    for (const char* name : {"huesitos.fbx", "animation_with_skeleton.fbx"})
+    struct Case
     {
-        SCOPED_TRACE(name);
-        if (!std::filesystem::exists(folder / name))
+        const char* name;
+        bool restsInBindingPose;
+    };
+    // The skeleton of the second file rests away from the pose its skin was bound in.
+    for (const Case& c : {Case{"huesitos.fbx", true}, Case{"animation_with_skeleton.fbx", false}})
+    {
+        SCOPED_TRACE(c.name);
+        if (!std::filesystem::exists(folder / c.name))
             GTEST_SKIP() << "assimp-testmodels is not installed";
         HalvoViewer::Importer::FBXImporter importer;
-        importer.SetPath(folder / name);
+        importer.SetPath(folder / c.name);
         importer.LoadAsync();
         scene_ = importer.GetScene();
         ASSERT_NE(scene_, nullptr);
@@ -339,16 +385,84 @@ TEST_F(RendererDrawTest, SkinnedSampleScenesRenderWithoutErrorLines)
         ASSERT_FALSE(bounds.IsEmpty());
         const glm::vec3 centre = (bounds.min + bounds.max) * 0.5f;
         const float radius = glm::length(bounds.max - bounds.min) * 0.5f;
+        // Seen at a slant, so that no flat part shows only its edge.
         RenderCameraSettings camera;
-        camera.view = glm::lookAt(centre + glm::vec3(0.0f, 0.0f, 3.0f * radius), centre, glm::vec3(0, 1, 0));
+        camera.view = glm::lookAt(centre + 3.0f * radius * glm::normalize(glm::vec3(0.5f, 0.7f, 1.0f)),
+                                  centre, glm::vec3(0, 1, 0));
         camera.projection = glm::perspectiveRH_NO(glm::radians(60.0f), 1.0f, 0.1f * radius, 10.0f * radius);
         settings_.SetFreeCameraSettings(camera);
 
+        auto target = backend_->CreateRenderTarget(TextureFormat::RGBA8, kSide, kSide);
+        auto depth = backend_->CreateDepthStencil(TextureFormat::D24S8, kSide, kSide);
+        ASSERT_NE(target, nullptr);
+        ASSERT_NE(depth, nullptr);
+        renderer_.SetRenderTarget(target.get());
+        renderer_.SetDepthStencil(depth.get());
+        Render()->ClearRenderTarget(target.get(), kBackground.r / 255.0f, kBackground.g / 255.0f,
+                                    kBackground.b / 255.0f, 1.0f);
+        Render()->ClearDepthStencil(depth.get());
+        settings_.AddRenderCameraSettings();
         LogCapture log;
-        Draw();
+        EXPECT_TRUE(renderer_.Render(&context_, &settings_));
         EXPECT_TRUE(log.Texts(kError).empty());
         EXPECT_TRUE(log.Contains(2, "Setup RenderMesh obj[" +
                                         settings_.GetMeshComponent(0)->GetOwner()->GetName() + "] mesh[]"));
+        const std::vector<Rgba> pixels = ReadPixels(target.get()); // rows bottom-up
+        ASSERT_EQ(pixels.size(), size_t(kSide) * kSide);
+        const auto drawn = [&](int x, int y)
+        {
+            return x >= 0 && y >= 0 && x < int(kSide) && y < int(kSide) &&
+                   pixels[size_t(y) * kSide + size_t(x)] != kBackground;
+        };
+
+        // Where the vertices land, in pixels counted from the lower left corner.
+        bool skinned = false;
+        glm::vec2 low{float(kSide)}, high{-1.0f};
+        size_t vertices = 0, missed = 0;
+        for (uint64_t i = 0; i < settings_.GetMeshComponentCount(); ++i)
+        {
+            const Scene::MeshComponent& component = *settings_.GetMeshComponent(i);
+            skinned = skinned || component.GetMesh()->HasSkin();
+            for (const glm::vec3& position : ExpectedWorldPositions(component, c.restsInBindingPose))
+            {
+                const glm::vec4 clip = camera.projection * camera.view * glm::vec4(position, 1.0f);
+                const glm::vec2 pixel = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * float(kSide);
+                low = glm::min(low, pixel);
+                high = glm::max(high, pixel);
+                // A vertex lies on the edges of its triangles: a pixel next to it is drawn.
+                const int x = int(std::floor(pixel.x)), y = int(std::floor(pixel.y));
+                bool covered = false;
+                for (int dy = -1; dy <= 1 && !covered; ++dy)
+                {
+                    for (int dx = -1; dx <= 1 && !covered; ++dx)
+                        covered = drawn(x + dx, y + dy);
+                }
+                ++vertices;
+                missed += covered ? 0 : 1;
+            }
+        }
+        ASSERT_TRUE(skinned);
+        ASSERT_GT(vertices, 0u);
+        EXPECT_EQ(missed, 0u) << missed << " of " << vertices << " vertices land on background";
+
+        // The drawn pixels span the same rectangle, give or take the pixel a rasteriser rounds.
+        glm::ivec2 drawnLow{int(kSide)}, drawnHigh{-1};
+        for (int y = 0; y < int(kSide); ++y)
+        {
+            for (int x = 0; x < int(kSide); ++x)
+            {
+                if (drawn(x, y))
+                {
+                    drawnLow = glm::min(drawnLow, glm::ivec2(x, y));
+                    drawnHigh = glm::max(drawnHigh, glm::ivec2(x, y));
+                }
+            }
+        }
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            EXPECT_NEAR(float(drawnLow[axis]), std::floor(low[axis]), 1.5f) << "axis " << axis;
+            EXPECT_NEAR(float(drawnHigh[axis]), std::floor(high[axis]), 1.5f) << "axis " << axis;
+        }
     }
 }
 
