@@ -649,14 +649,17 @@ bool FbxSceneConverter::AnalyzeFbxMesh(NodeRecord* record)
     return true;
 }
 
+bool FbxSceneConverter::UseThreads(size_t count, size_t threshold) const
+{
+    return meshThreads_ == MeshThreads::Always || (meshThreads_ == MeshThreads::BySize && count >= threshold);
+}
+
 bool FbxSceneConverter::AnalyzeFbxGeometry(FbxMesh* mesh, MeshBuildData& data)
 {
     const GeometryLayers layers = LayersOf(mesh);
 
     const int32_t polygonCount = std::max(mesh->GetPolygonCount(), 0);
-    const bool threaded =
-        meshThreads_ == MeshThreads::Always ||
-        (meshThreads_ == MeshThreads::BySize && static_cast<size_t>(polygonCount) >= kThreadedTriangles);
+    const bool threaded = UseThreads(static_cast<size_t>(polygonCount), kThreadedTriangles);
 
     // Triangle records; the first polygon at fault, in polygon order, ends the conversion.
     TriangleList triangles(static_cast<size_t>(polygonCount));
@@ -816,7 +819,7 @@ bool FbxSceneConverter::BuildMesh(FbxNodeAttribute* mesh, MeshBuildData& data, M
     if (!engineMesh->SetVertexFormat(1, vertexCount, Mesh::NewData::Unwritten))
         return false;
     auto* vertices = reinterpret_cast<Mesh::Vertex*>(engineMesh->GetVertexData());
-    const size_t pieces = vertexCount >= 3 * kThreadedTriangles / 2 ? kPieces : 1;
+    const size_t pieces = UseThreads(vertexCount, 3 * kThreadedTriangles / 2) ? kPieces : 1;
     std::vector<Engine::Scene::BoundingBox> pieceBounds(pieces, Engine::Scene::BoundingBox::Empty());
     ForPieces(vertexCount, pieces, sizeof(VertexKey) + 2 * sizeof(Mesh::Vertex),
               [&](size_t piece, size_t begin, size_t end)

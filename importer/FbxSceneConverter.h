@@ -162,6 +162,8 @@ public:
         Never
     };
     void SetMeshThreads(MeshThreads threads) { meshThreads_ = threads; }
+    // Whether a pass over `count` items runs on several threads: forced either way, or by its size.
+    bool UseThreads(size_t count, size_t threshold) const;
     Fbx::FbxScene* GetFbxScene() const { return fbxScene_; }
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/LargeMemory.h"
 
+#include <new>
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -256,9 +258,16 @@ void FreeLarge(void* block, size_t bytes, size_t alignment) noexcept
     Kept().Keep(block, MappedBytes(bytes));
 }
 
-void SettleLargeMemory()
+void SettleLargeMemory() noexcept
 {
-    Kept().Settle();
+    // Trimming is a courtesy to the system: when even that cannot get memory, the pool keeps its blocks.
+    try
+    {
+        Kept().Settle();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 LargeMemoryUse GetLargeMemoryUse()

@@ -43,7 +43,7 @@ void FreeLarge(void* block, size_t bytes, size_t alignment) noexcept;
 // at most what the last finished period needed, or the present one when that is more, and never
 // more than 512 MB; beyond that it gives blocks back to the system, those freed longest ago first.
 // Before the first settle only the 512 MB bound applies.
-void SettleLargeMemory();
+void SettleLargeMemory() noexcept;
 
 // Settles when it goes: held by an import thread for the whole of a load.
 class LargeMemorySettler

@@ -151,8 +151,9 @@ TEST(ImporterTest, DestroyingDuringALoadWaitsForItsEnd)
     class DataImporter : public Importer
     {
     public:
-        DataImporter(std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> sum)
-            : gate_(std::move(gate)), sum_(std::move(sum))
+        DataImporter(std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> sum,
+                     std::thread& loadThread)
+            : gate_(std::move(gate)), sum_(std::move(sum)), loadThread_(loadThread)
         {
         }
         ~DataImporter() override { destroyed.set_value(); }
@@ -170,15 +171,27 @@ TEST(ImporterTest, DestroyingDuringALoadWaitsForItsEnd)
             };
         }
 
+        // A thread whose future does not wait when it is destroyed, unlike std::async's: only the base's
+        // own wait can hold its destruction back.
+        std::future<ScenePtr> StartThread(std::function<ScenePtr()> task) override
+        {
+            auto promise = std::make_shared<std::promise<ScenePtr>>();
+            auto future = promise->get_future();
+            loadThread_ = std::thread([promise, task = std::move(task)] { promise->set_value(task()); });
+            return future;
+        }
+
     private:
         std::shared_ptr<Gate> gate_;
         std::shared_ptr<std::atomic<int>> sum_;
         std::vector<int> data_ = std::vector<int>(1000, 7);
+        std::thread& loadThread_;
     };
 
     auto gate = std::make_shared<Gate>();
     auto sum = std::make_shared<std::atomic<int>>(0);
-    auto importer = std::make_unique<DataImporter>(gate, sum);
+    std::thread loadThread;
+    auto importer = std::make_unique<DataImporter>(gate, sum, loadThread);
     auto started = gate->started.get_future();
     auto destroyed = importer->destroyed.get_future();
     importer->LoadAsync();
@@ -196,6 +209,7 @@ TEST(ImporterTest, DestroyingDuringALoadWaitsForItsEnd)
     EXPECT_TRUE(gate->finished.load());
     EXPECT_EQ(sum->load(), 7000);
     opener.join();
+    loadThread.join();
 }
 
 TEST(ImporterTest, NoThreadForTheLoadIsAFailedLoad)

@@ -135,7 +135,7 @@ TEST(LargeMemory, ImportingTheSameSceneAgainFindsAllItsMemoryKept)
 {
     if (!kLargeBlocksMapped)
         GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
-    StartWithAnEmptyPool();
+    ASSERT_NO_FATAL_FAILURE(StartWithAnEmptyPool());
 
     // The first import: a 16 MB scene that stays, working arrays of 8 and 12 MB that go; a freed
     // block serves the next request of its size.
@@ -147,6 +147,7 @@ TEST(LargeMemory, ImportingTheSameSceneAgainFindsAllItsMemoryKept)
     Held third(8);
     EXPECT_EQ(third.block(), firstBlock);
     EXPECT_EQ(Use(), (UseInMB{36, 36, 0, 36}));
+    std::set<const void*> known = {scene->block(), second.block(), third.block()};
     second.Free();
     third.Free();
     SettleLargeMemory();
@@ -155,7 +156,6 @@ TEST(LargeMemory, ImportingTheSameSceneAgainFindsAllItsMemoryKept)
     // The same import twice more, each while the scene before it is on show, which is dropped
     // when the new one has come. The pool keeps what such an import takes and no more: in the
     // second round every block comes from it.
-    std::set<const void*> known = {scene->block(), second.block(), third.block()};
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
@@ -186,7 +186,7 @@ TEST(LargeMemory, SmallerImportGivesBackWhatItDoesNotNeedOldestFirst)
 {
     if (!kLargeBlocksMapped)
         GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
-    StartWithAnEmptyPool();
+    ASSERT_NO_FATAL_FAILURE(StartWithAnEmptyPool());
     Held first(8);
     Held second(12);
     Held third(16);
@@ -222,7 +222,7 @@ TEST(LargeMemory, NoMoreThanTheBoundIsEverKept)
 {
     if (!kLargeBlocksMapped)
         GTEST_SKIP() << "under AddressSanitizer every block comes from operator new";
-    StartWithAnEmptyPool();
+    ASSERT_NO_FATAL_FAILURE(StartWithAnEmptyPool());
     // Mapped but never touched: this costs address space only.
     Held huge(576);
     huge.Free();
