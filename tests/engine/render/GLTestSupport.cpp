@@ -2,15 +2,12 @@
 
 #include "engine/render/ogl/OGLResources.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <glad/gl.h>
 #include <random>
 #include <string>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <cstdlib>
-#include <functional>
-#include <stb_image_write.h>
 
 namespace HalvoViewer::Testing
 {
@@ -45,20 +42,6 @@ std::vector<Rgba> ReadPixels(Render::RenderTarget* target)
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     return pixels;
-}
-
-void WritePng(const std::filesystem::path& path, int width, int height, int channels,
-              const std::vector<uint8_t>& bytes)
-{
-    // Encoded in memory and written through a stream, which opens any path the platform can name.
-    std::string encoded;
-    auto append = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-    };
-    ASSERT_NE(
-        stbi_write_png_to_func(append, &encoded, width, height, channels, bytes.data(), width * channels), 0);
-    std::ofstream out(path, std::ios::binary);
-    ASSERT_TRUE(out.write(encoded.data(), static_cast<std::streamsize>(encoded.size())));
 }
 
 void GLTest::SetUp()

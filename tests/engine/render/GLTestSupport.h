@@ -8,6 +8,7 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/render/ogl/OGLRenderSubsystem.h"
 #include "engine/windows/OGLWindow.h"
+#include "tests/engine/render/TestImages.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,10 +34,6 @@ std::ostream& operator<<(std::ostream& out, const Rgba& c);
 
 // Rows bottom-up as GL stores them: element y * width + x.
 std::vector<Rgba> ReadPixels(Engine::Render::RenderTarget* target);
-
-// Writes an image file (PNG) of `width` x `height`, rows top-down, with 3 or 4 channels.
-void WritePng(const std::filesystem::path& path, int width, int height, int channels,
-              const std::vector<uint8_t>& bytes);
 
 class GLTest : public ::testing::Test
 {

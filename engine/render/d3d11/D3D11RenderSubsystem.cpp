@@ -1,0 +1,159 @@
+#include "engine/render/d3d11/D3D11RenderSubsystem.h"
+
+namespace HalvoViewer::Engine::Render::D3D11
+{
+
+HALVO_DEFINE_TYPE(D3D11RenderSubsystem, "D3D11RenderSubsystem", RenderSubsystem)
+
+namespace
+{
+
+// Makes the object and hands it out only when its creation succeeded; a failed object is
+// released at once with whatever native objects it had made.
+template <typename Concrete, typename Interface, typename... Args>
+std::shared_ptr<Interface> MakeCreated(ID3D11Device* device, Args&&... args)
+{
+    if (device == nullptr)
+        return nullptr;
+    auto object = std::make_shared<Concrete>();
+    if (!object->Create(device, std::forward<Args>(args)...))
+        return nullptr;
+    return object;
+}
+
+} // namespace
+
+D3D11RenderSubsystem::D3D11RenderSubsystem(ID3D11Device* device, ID3D11DeviceContext* immediateContext)
+    : device_(device), immediateContext_(immediateContext)
+{
+}
+
+D3D11RenderSubsystem::~D3D11RenderSubsystem() = default;
+
+bool D3D11RenderSubsystem::Initialize(Core::Context* context)
+{
+    if (context == nullptr || device_ == nullptr || immediateContext_ == nullptr)
+        return false;
+    // The render and compute contexts over the immediate context are not built yet, so the
+    // backend cannot be started: there would be nothing to bind or draw with.
+    return false;
+}
+
+void D3D11RenderSubsystem::Finalize()
+{
+    immediateContext_.Reset();
+    device_.Reset();
+}
+
+RenderContext* D3D11RenderSubsystem::GetRenderContext() const
+{
+    return nullptr;
+}
+
+ComputeContext* D3D11RenderSubsystem::GetComputeContext() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<Texture> D3D11RenderSubsystem::CreateTexture(TextureFormat format, uint32_t width,
+                                                             uint32_t height)
+{
+    return MakeCreated<D3D11Texture, Texture>(device_.Get(), format, width, height);
+}
+
+std::shared_ptr<Texture> D3D11RenderSubsystem::CreateTextureFromFile(const std::filesystem::path& path)
+{
+    if (device_ == nullptr || immediateContext_ == nullptr)
+        return nullptr;
+    auto texture = std::make_shared<D3D11Texture>();
+    if (!texture->CreateFromFileTexture(device_.Get(), immediateContext_.Get(), path))
+        return nullptr;
+    return texture;
+}
+
+std::shared_ptr<RenderTarget> D3D11RenderSubsystem::CreateRenderTarget(TextureFormat format, uint32_t width,
+                                                                       uint32_t height)
+{
+    return MakeCreated<D3D11RenderTarget, RenderTarget>(device_.Get(), format, width, height);
+}
+
+std::shared_ptr<DepthStencil> D3D11RenderSubsystem::CreateDepthStencil(TextureFormat format, uint32_t width,
+                                                                       uint32_t height)
+{
+    return MakeCreated<D3D11DepthStencil, DepthStencil>(device_.Get(), format, width, height);
+}
+
+std::shared_ptr<VertexBuffer> D3D11RenderSubsystem::CreateVertexBuffer(uint32_t stride, uint32_t count,
+                                                                       VertexBufferAccess access,
+                                                                       const void* data)
+{
+    return MakeCreated<D3D11VertexBuffer, VertexBuffer>(device_.Get(), stride, count, access, data);
+}
+
+std::shared_ptr<VertexBuffer> D3D11RenderSubsystem::CreateVertexBuffer(uint32_t stride, uint32_t count,
+                                                                       const void* data)
+{
+    return CreateVertexBuffer(stride, count, VertexBufferAccess::VertexOnly, data);
+}
+
+std::shared_ptr<IndexBuffer> D3D11RenderSubsystem::CreateIndexBuffer(IndexType type, uint32_t count,
+                                                                     const void* data)
+{
+    return MakeCreated<D3D11IndexBuffer, IndexBuffer>(device_.Get(), type, count, data);
+}
+
+std::shared_ptr<ConstantBuffer> D3D11RenderSubsystem::CreateConstantBuffer(uint32_t size, const void* data)
+{
+    return MakeCreated<D3D11ConstantBuffer, ConstantBuffer>(device_.Get(), size, data);
+}
+
+std::shared_ptr<BlendState> D3D11RenderSubsystem::CreateBlendState(const BlendDesc* desc)
+{
+    return MakeCreated<D3D11BlendState, BlendState>(device_.Get(), desc != nullptr ? *desc : BlendDesc{});
+}
+
+std::shared_ptr<RasterizerState> D3D11RenderSubsystem::CreateRasterizerState(const RasterizerDesc& desc)
+{
+    return MakeCreated<D3D11RasterizerState, RasterizerState>(device_.Get(), desc);
+}
+
+std::shared_ptr<DepthStencilState> D3D11RenderSubsystem::CreateDepthStencilState(const DepthStencilDesc& desc)
+{
+    return MakeCreated<D3D11DepthStencilState, DepthStencilState>(device_.Get(), desc);
+}
+
+std::shared_ptr<SamplerState> D3D11RenderSubsystem::CreateSamplerState(const SamplerDesc& desc)
+{
+    return MakeCreated<D3D11SamplerState, SamplerState>(device_.Get(), desc);
+}
+
+std::shared_ptr<VertexInputLayout> D3D11RenderSubsystem::CreateVertexInputLayout(ShaderProgram*, uint32_t,
+                                                                                 const VertexInputElement*)
+{
+    return nullptr;
+}
+
+std::shared_ptr<VertexShader> D3D11RenderSubsystem::CreateVertexShader(const void*, uint64_t,
+                                                                       const ShaderDesc&)
+{
+    return nullptr;
+}
+
+std::shared_ptr<PixelShader> D3D11RenderSubsystem::CreatePixelShader(const void*, uint64_t, const ShaderDesc&)
+{
+    return nullptr;
+}
+
+std::shared_ptr<ShaderProgram> D3D11RenderSubsystem::CreateShaderProgram(const std::shared_ptr<VertexShader>&,
+                                                                         const std::shared_ptr<PixelShader>&)
+{
+    return nullptr;
+}
+
+std::shared_ptr<ComputeShader> D3D11RenderSubsystem::CreateComputeShader(const void*, uint64_t,
+                                                                         const ShaderDesc&)
+{
+    return nullptr;
+}
+
+} // namespace HalvoViewer::Engine::Render::D3D11

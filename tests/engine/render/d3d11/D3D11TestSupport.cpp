@@ -1,0 +1,71 @@
+#include "tests/engine/render/d3d11/D3D11TestSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace HalvoViewer::Testing
+{
+
+void D3D11Test::SetUp()
+{
+    // A hardware device first; WARP where the system has no hardware driver.
+    const D3D_FEATURE_LEVEL wanted[] = {D3D_FEATURE_LEVEL_11_0};
+    HRESULT result = E_FAIL;
+    for (D3D_DRIVER_TYPE type : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP})
+    {
+        result = D3D11CreateDevice(nullptr, type, nullptr, 0, wanted, 1, D3D11_SDK_VERSION, &device_, nullptr,
+                                   &immediate_);
+        if (SUCCEEDED(result))
+            break;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
+    ASSERT_TRUE(SUCCEEDED(result)) << "D3D11CreateDevice: " << code;
+    backend_ = std::make_shared<Engine::Render::D3D11::D3D11RenderSubsystem>(device_.Get(), immediate_.Get());
+}
+
+std::vector<uint8_t> D3D11Test::ReadTexture(ID3D11Texture2D* texture)
+{
+    std::vector<uint8_t> pixels;
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    desc.MipLevels = 1;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    Engine::Render::D3D11::ComPtr<ID3D11Texture2D> staging;
+    EXPECT_TRUE(SUCCEEDED(device_->CreateTexture2D(&desc, nullptr, &staging)));
+    if (staging == nullptr)
+        return pixels;
+    immediate_->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, texture, 0, nullptr);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_TRUE(SUCCEEDED(immediate_->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
+    if (mapped.pData == nullptr)
+        return pixels;
+    const size_t rowBytes = static_cast<size_t>(desc.Width) * 4;
+    pixels.resize(rowBytes * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(pixels.data() + y * rowBytes,
+                    static_cast<const uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch,
+                    rowBytes);
+    immediate_->Unmap(staging.Get(), 0);
+    return pixels;
+}
+
+std::filesystem::path D3D11Test::TempDir()
+{
+    if (tempDir_.empty())
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        tempDir_ = std::filesystem::temp_directory_path() /
+                   (std::string("halvo-d3d11-") + info->test_suite_name() + "-" + info->name() + "-" +
+                    std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(tempDir_);
+        std::filesystem::create_directories(tempDir_);
+    }
+    return tempDir_;
+}
+
+} // namespace HalvoViewer::Testing

@@ -1,0 +1,36 @@
+#pragma once
+
+// A Direct3D 11 device made by the test, the backend over it, and read-back of textures through a
+// staging copy.
+
+#include "engine/render/d3d11/D3D11RenderSubsystem.h"
+#include "tests/engine/render/TestImages.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace HalvoViewer::Testing
+{
+
+class D3D11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    // The first mip level of `texture` (8-bit RGBA), tightly packed, top row first.
+    std::vector<uint8_t> ReadTexture(ID3D11Texture2D* texture);
+    std::filesystem::path TempDir();
+
+    Engine::Render::D3D11::ComPtr<ID3D11Device> device_;
+    Engine::Render::D3D11::ComPtr<ID3D11DeviceContext> immediate_;
+    std::shared_ptr<Engine::Render::D3D11::D3D11RenderSubsystem> backend_;
+
+private:
+    std::filesystem::path tempDir_;
+};
+
+} // namespace HalvoViewer::Testing
