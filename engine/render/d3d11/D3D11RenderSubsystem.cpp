@@ -28,31 +28,36 @@ D3D11RenderSubsystem::D3D11RenderSubsystem(ID3D11Device* device, ID3D11DeviceCon
 {
 }
 
-D3D11RenderSubsystem::~D3D11RenderSubsystem() = default;
+D3D11RenderSubsystem::~D3D11RenderSubsystem()
+{
+    Finalize();
+}
 
 bool D3D11RenderSubsystem::Initialize(Core::Context* context)
 {
     if (context == nullptr || device_ == nullptr || immediateContext_ == nullptr)
         return false;
-    // The render and compute contexts over the immediate context are not built yet, so the
-    // backend cannot be started: there would be nothing to bind or draw with.
-    return false;
+    renderContext_ = std::make_unique<D3D11RenderContext>(device_.Get(), immediateContext_.Get());
+    computeContext_ = std::make_unique<D3D11ComputeContext>(device_.Get(), immediateContext_.Get());
+    return true;
 }
 
 void D3D11RenderSubsystem::Finalize()
 {
+    computeContext_.reset();
+    renderContext_.reset();
     immediateContext_.Reset();
     device_.Reset();
 }
 
 RenderContext* D3D11RenderSubsystem::GetRenderContext() const
 {
-    return nullptr;
+    return renderContext_.get();
 }
 
 ComputeContext* D3D11RenderSubsystem::GetComputeContext() const
 {
-    return nullptr;
+    return computeContext_.get();
 }
 
 std::shared_ptr<Texture> D3D11RenderSubsystem::CreateTexture(TextureFormat format, uint32_t width,

@@ -5,6 +5,7 @@
 // the subsystem keeps its own references to them.
 
 #include "engine/render/RenderSubsystem.h"
+#include "engine/render/d3d11/D3D11RenderContext.h"
 #include "engine/render/d3d11/D3D11Resources.h"
 
 #include <memory>
@@ -63,6 +64,8 @@ public:
 private:
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> immediateContext_;
+    std::unique_ptr<D3D11RenderContext> renderContext_;
+    std::unique_ptr<D3D11ComputeContext> computeContext_;
 };
 
 } // namespace HalvoViewer::Engine::Render::D3D11
