@@ -299,6 +299,45 @@ TEST_F(D3D11ContextTest, BindingsLandInTheirSlotsAndNullOrForeignObjectsBindNoth
     }
 }
 
+TEST_F(D3D11ContextTest, IndexWidthsMapToTheirFormats)
+{
+    const uint32_t words[8] = {};
+    const std::pair<IndexType, DXGI_FORMAT> cases[] = {
+        {IndexType::UInt16, DXGI_FORMAT_R16_UINT},
+        {IndexType::UInt32, DXGI_FORMAT_R32_UINT},
+    };
+    for (const auto& [type, expected] : cases)
+    {
+        auto indices = backend_->CreateIndexBuffer(type, 6, words);
+        ASSERT_NE(indices, nullptr);
+        render_->SetIndexBuffer(indices.get(), 0);
+        ID3D11Buffer* buffer = nullptr;
+        DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+        UINT offset = 1;
+        immediate_->IAGetIndexBuffer(&buffer, &format, &offset);
+        EXPECT_EQ(Bound(buffer), static_cast<D3D11IndexBuffer*>(indices.get())->GetNativeBuffer());
+        EXPECT_EQ(format, expected) << "index type " << static_cast<int32_t>(type);
+    }
+}
+
+// The window's back buffer is wrapped without a shader-resource view: shaders cannot read it, so
+// binding it as a texture empties the slot.
+TEST_F(D3D11ContextTest, ATextureWithoutAShaderViewEmptiesTheTextureSlot)
+{
+    auto readable = backend_->CreateTexture(TextureFormat::RGBA8, 4, 4);
+    ASSERT_NE(readable, nullptr);
+    auto* native = static_cast<D3D11Texture*>(readable.get())->GetNativeTexture();
+    D3D11Texture backBuffer(native, nullptr, TextureFormat::RGBA8, 4, 4);
+
+    render_->SetPixelTexture(0, readable.get());
+    ID3D11ShaderResourceView* view = nullptr;
+    immediate_->PSGetShaderResources(0, 1, &view);
+    ASSERT_NE(Bound(view), nullptr);
+    render_->SetPixelTexture(0, &backBuffer);
+    immediate_->PSGetShaderResources(0, 1, &view);
+    EXPECT_EQ(Bound(view), nullptr);
+}
+
 TEST_F(D3D11ContextTest, TopologyCodesMapToTheNativeOnes)
 {
     const std::pair<int32_t, D3D11_PRIMITIVE_TOPOLOGY> cases[] = {
