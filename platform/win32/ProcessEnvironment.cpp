@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace HalvoViewer::Platform
 {
@@ -20,14 +19,12 @@ std::wstring WideName(std::string_view name)
 
 std::optional<NativeString> ReadEnvironmentVariable(std::string_view name)
 {
-    const std::wstring wideName = WideName(name);
-    size_t size = 0;
-    if (_wgetenv_s(&size, nullptr, 0, wideName.c_str()) != 0 || size == 0)
+    // _wgetenv rather than _wgetenv_s: the latter's size query finds nothing under Wine's C runtime.
+    // The value is copied at once, before another call can change the environment.
+    const wchar_t* value = _wgetenv(WideName(name).c_str());
+    if (value == nullptr)
         return std::nullopt;
-    std::vector<wchar_t> buffer(size);
-    if (_wgetenv_s(&size, buffer.data(), buffer.size(), wideName.c_str()) != 0)
-        return std::nullopt;
-    return NativeString(buffer.data());
+    return NativeString(value);
 }
 
 bool WriteEnvironmentVariable(std::string_view name, const NativeString& value)

@@ -1,7 +1,6 @@
 #include "viewer/app/RuntimeBinding.h"
 
 #include "platform/FileVersion.h"
-#include "platform/Platform.h"
 #include "platform/ProcessEnvironment.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
@@ -157,7 +156,9 @@ int32_t Forward(Function RuntimeFunctionTable::*entry, Args... args)
 fs::path ReadInstallPath(const char* productKey)
 {
     const std::string key = std::string("SOFTWARE\\Corvane Corporation\\") + productKey;
-    return Platform::FromNarrow(Platform::ReadRegistryString(key, "Path"));
+    // The registry hands out UTF-8 on every system.
+    const std::string value = Platform::ReadRegistryString(key, "Path");
+    return fs::path(std::u8string(value.begin(), value.end()));
 }
 
 std::string FormatVersion(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
