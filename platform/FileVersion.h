@@ -3,9 +3,9 @@
 // The version number that a library file carries.
 //
 // Windows reads the file's version resource. POSIX libraries carry none, so there the version
-// lives in a small text file beside the library, named after it with ".version" appended
-// ("libholo_runtime.so.version"), holding the four parts separated by "," or "." (for example
-// "0,12,0,0").
+// lives in a small text file beside the library, named after the library without its "lib" prefix
+// and ".so" ("holo_runtime.version" for "libholo_runtime.so"), holding the four parts separated by
+// "," or "." (for example "0,12,0,0").
 
 #include <array>
 #include <cstdint>

@@ -10,11 +10,13 @@ namespace HalvoViewer::Platform
 namespace
 {
 
+// "libholo_runtime.so" -> "holo_runtime.version" in the same folder.
 std::filesystem::path VersionFilePath(const std::filesystem::path& library)
 {
-    std::filesystem::path file = library;
-    file += ".version";
-    return file;
+    std::string name = library.stem().string();
+    if (name.starts_with("lib"))
+        name.erase(0, 3);
+    return library.parent_path() / (name + ".version");
 }
 
 } // namespace

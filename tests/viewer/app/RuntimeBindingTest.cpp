@@ -109,10 +109,13 @@ public:
     void WriteVersion([[maybe_unused]] const std::string& text) const
     {
 #ifndef _WIN32
-        fs::path file = library;
-        file += ".version";
-        std::ofstream(file) << text << "\n";
+        std::ofstream(VersionFile()) << text << "\n";
 #endif
+    }
+
+    fs::path VersionFile() const
+    {
+        return library.parent_path() / "holo_runtime.version";
     }
 
     std::string productKey;
@@ -297,11 +300,7 @@ TEST_F(RuntimeBindingTest, VersionCheckReportsButDoesNotDecide)
         if (c.versionText != nullptr)
             runtime.WriteVersion(c.versionText);
         else
-        {
-            fs::path file = runtime.library;
-            file += ".version";
-            fs::remove(file);
-        }
+            fs::remove(runtime.VersionFile());
         const RuntimeVersionCheck check = CheckRuntimeVersion(runtime.productKey.c_str());
         EXPECT_EQ(check.ok, c.ok);
         EXPECT_EQ(check.message, c.message);
