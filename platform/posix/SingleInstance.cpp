@@ -1,6 +1,6 @@
 #include "platform/SingleInstance.h"
 
-#include "platform/RuntimeFolder.h"
+#include "platform/IpcChannel.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -7,7 +7,7 @@
 #include "engine/render/Renderer.h"
 #include "viewer/Viewer.h"
 #include "viewer/app/DisplaySession.h"
-#include "viewer/app/StereoMath.h"
+#include "viewer/app/Stereo.h"
 
 #include <array>
 #include <spdlog/spdlog.h>
@@ -20,8 +20,6 @@ namespace
 
 using namespace Engine;
 
-constexpr float kEyeNear = 1.0f;
-constexpr float kEyeFar = 1000.0f;
 constexpr std::array<float, 16> kFullQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
 
 // The messages of failed pose and projection queries, in query order (head, left eye, right eye).
@@ -103,9 +101,10 @@ StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* ba
     }
 
     const bool depthZeroToOne = context_->GetGraphicsAPI() == 0;
-    const glm::mat4 eyeViews[2] = {EyeViewMatrix(poses[1]), EyeViewMatrix(poses[2])};
-    const glm::mat4 eyeProjections[2] = {ProjectionFromFov(fovs[1], kEyeNear, kEyeFar, depthZeroToOne),
-                                         ProjectionFromFov(fovs[2], kEyeNear, kEyeFar, depthZeroToOne)};
+    const glm::mat4 eyeViews[2] = {EyeViewMatrix(poses[kTrackLeftEye]), EyeViewMatrix(poses[kTrackRightEye])};
+    const glm::mat4 eyeProjections[2] = {
+        ProjectionFromFov(fovs[kTrackLeftEye], kEyeNear, kEyeFar, depthZeroToOne),
+        ProjectionFromFov(fovs[kTrackRightEye], kEyeNear, kEyeFar, depthZeroToOne)};
 
     viewer.Resize(backBuffer->GetWidth(), backBuffer->GetHeight());
     viewer.SetRenderTarget(backBuffer);
@@ -125,12 +124,12 @@ StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* ba
     DisplaySpec spec;
     if (GetDisplaySpec(session, &spec) != 0)
         return Result::Leave;
-    const PanelGeometry panel = PanelFromDisplaySpec(spec);
+    const PanelGeometry panel = PanelFromSpec(spec);
 
-    const SceneScale scale = ComputeSceneScale(saved_.projection, viewer.GetCameraAimLength(), viewer.IsRealScale(),
-                                               panel.heightCm);
-    renderer_->SetClipBoxMatrix(ClipBoxMatrix(saved_.view, scale, viewer.GetCameraAimLength()));
-    const glm::mat4 display = DisplayTransform(saved_.view, scale, viewer.GetCameraAimLength(), panel);
+    const float aimLength = viewer.GetCameraAimLength();
+    const PanelScale scale = ComputePanelScale(saved_.projection, aimLength, panel.heightCm, viewer.IsRealScale());
+    renderer_->SetClipBoxMatrix(ClipBoxMatrix(saved_.view, aimLength, scale.clipHalfSize));
+    const glm::mat4 display = DisplayTransform(saved_.view, scale.scale, aimLength, panel);
 
     Render::RenderTarget* eyes[2] = {targets_->leftEye.get(), targets_->rightEye.get()};
     for (int eye = 0; eye < 2; ++eye)
@@ -145,36 +144,29 @@ StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* ba
     renderContext_->ClearState();
 
     Render::RenderTarget* warped[2] = {targets_->leftWarped.get(), targets_->rightWarped.get()};
-    const std::array<glm::vec3, 4> corners = PanelCorners(panel);
     for (int eye = 0; eye < 2; ++eye)
     {
-        const glm::mat4 eyeMatrix = eyeProjections[eye] * eyeViews[eye];
-        const std::optional<Homography> warp = PanelWarp(eyeMatrix, corners);
-        if (!warp)
+        const PanelWarp warp = ComputePanelWarp(eyeProjections[eye], eyeViews[eye], panel);
+        warpFaults_.Note(eye == 0 ? kTrackLeftEye : kTrackRightEye, warp.fault);
+        if (warp.fault != WarpFault::None)
         {
-            // A panel corner behind the eye, or a degenerate quad: the warp is undefined, so the
-            // panel shows nothing for this eye rather than a picture of NaNs.
-            if (!warpFailed_[eye])
-                spdlog::warn("StereoFrame::Render(): the {} eye cannot see the whole panel; its image is left empty.",
-                             eye == 0 ? "left" : "right");
-            warpFailed_[eye] = true;
+            // The warp is undefined: the panel shows nothing for this eye rather than NaNs.
             renderContext_->ClearRenderTarget(warped[eye], 0.0f, 0.0f, 0.0f, 1.0f);
             continue;
         }
-        warpFailed_[eye] = false;
-        Warp(eyes[eye], warped[eye], *warp);
+        Warp(eyes[eye], warped[eye], warp);
     }
     return Result::Rendered;
 }
 
-void StereoFrame::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, const Homography& warp)
+void StereoFrame::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, const PanelWarp& warp)
 {
     auto* post = static_cast<Render::PostHomographyRender*>(
         renderer_->FindPostRender(Render::PostHomographyRender::StaticType()));
     if (!post)
         return;
     post->SetVertexMatrix(warp.inverse);
-    post->SetPixelMatrix(warp.forward);
+    post->SetPixelMatrix(warp.homography);
     post->SetTexture(eye->GetTexture());
     renderer_->SetRenderTarget(warped);
     renderer_->SetDepthStencil(nullptr);

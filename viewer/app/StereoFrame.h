@@ -4,6 +4,7 @@
 // renders of the Viewer, and the warp of each eye image onto the tilted panel.
 
 #include "engine/render/RenderSettings.h"
+#include "viewer/app/Stereo.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +64,7 @@ public:
     void RestoreCamera(Viewer& viewer);
 
 private:
-    void Warp(Engine::Render::RenderTarget* eye, Engine::Render::RenderTarget* warped, const glm::mat4& eyeMatrix);
+    void Warp(Engine::Render::RenderTarget* eye, Engine::Render::RenderTarget* warped, const PanelWarp& warp);
 
     Engine::Core::Context* context_;
     Engine::Render::Renderer* renderer_;
@@ -71,11 +72,7 @@ private:
     StereoTargets* targets_;
     Engine::Render::RenderCameraSettings saved_;
     bool savedValid_ = false;
-    // Which eyes' warps failed last frame, so an undefined warp is logged once, not every frame.
-    bool warpFailed_[2] = {false, false};
-    float panelWidth_ = 0.0f;
-    float panelHeight_ = 0.0f;
-    float tilt_ = 0.0f;
+    WarpFaultLog warpFaults_;
 };
 
 } // namespace HalvoViewer::Viewer

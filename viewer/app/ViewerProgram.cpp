@@ -9,6 +9,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/windows/RenderWindow.h"
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
@@ -95,7 +96,7 @@ struct ViewerRun
 // One pass of the loop's leave tests; true when the loop must end.
 bool ShouldLeave(ViewerRun& run)
 {
-    if (run.hostProcess.IsOpen() && !run.hostProcess.IsRunning())
+    if (!run.hostProcess.IsNull() && run.hostProcess.Wait(std::chrono::milliseconds(0)) != Platform::ProcessWait::TimedOut)
         return true;
     // The state is reset before every query: a failing call must not leave an old "running".
     int32_t state = 0;
@@ -248,7 +249,7 @@ void Shutdown(ViewerRun& run, Platform::SingleInstanceLock& lock)
     run.graphics.reset();
     run.renderer.reset();
     run.context.reset();
-    run.hostProcess.Close();
+    run.hostProcess = Platform::ProcessHandle();
     // Released last: a viewer started meanwhile must not find the lock free while this one still
     // listens on the command channel.
     lock.Close();
@@ -267,7 +268,7 @@ int RunViewer(const ViewerOptions& options)
 
     ViewerRun run;
     run.options = options;
-    run.hostProcess = Platform::OpenProcessForWait(options.hostProcessId);
+    run.hostProcess = Platform::ProcessHandle(static_cast<uint32_t>(options.hostProcessId));
     run.context = std::make_shared<Core::Context>();
     if (!StartDisplaySession())
         return -1;
