@@ -31,37 +31,15 @@ namespace
 namespace fs = std::filesystem;
 using namespace HalvoViewer;
 using Engine::Scene::BoundingBox;
+using Testing::Finite;
 using Testing::LogCapture;
 using Testing::TempFolder;
+using Testing::VecNear;
 using Viewer::SceneLoadOptions;
 
 constexpr int kWarning = 3;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool Finite(const glm::mat4& m)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            if (!std::isfinite(m[c][r]))
-                return false;
-    return true;
-}
-
-bool Finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-::testing::AssertionResult VecNear(const glm::vec3& actual, const glm::vec3& expected,
-                                   float tolerance = 1e-4f)
-{
-    if (glm::length(actual - expected) <= tolerance * std::max(1.0f, glm::length(expected)))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not (" << expected.x << ", "
-           << expected.y << ", " << expected.z << ")";
-}
 
 fs::path CamerasWithoutMeshes()
 {
