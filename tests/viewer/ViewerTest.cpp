@@ -161,6 +161,17 @@ TEST_F(ViewerTest, OpensSceneFilesAndFitsTheCameraToThem)
     }
 }
 
+TEST_F(ViewerTest, OpenSceneWithoutAnImporterChangesNothing)
+{
+    Testing::Load(viewer_, folder_.Write("box.obj", Testing::BoxObj(0, 0, 0, 1, 1, 1)));
+    LogCapture log;
+    viewer_.OpenScene(nullptr, {});
+    EXPECT_EQ(log.Texts(kWarning), std::vector<std::string>{"Viewer::OpenScene(): importer is nullptr."});
+    EXPECT_EQ(viewer_.GetLoadingState(), 0);
+    EXPECT_EQ(viewer_.GetPhase(), 2);
+    EXPECT_NE(viewer_.GetScene(), nullptr);
+}
+
 TEST_F(ViewerTest, FailedLoadEndsIdleWithoutAScene)
 {
     Testing::Load(viewer_, folder_.Write("box.obj", Testing::BoxObj(0, 0, 0, 1, 1, 1)));
