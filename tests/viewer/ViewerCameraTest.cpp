@@ -4,6 +4,7 @@
 
 #include "engine/core/Context.h"
 #include "engine/scene/BoundingBox.h"
+#include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/Viewer.h"
 
 #include <cmath>
@@ -17,6 +18,8 @@ namespace
 
 using HalvoViewer::Engine::Core::Context;
 using HalvoViewer::Engine::Scene::BoundingBox;
+using HalvoViewer::Testing::Finite;
+using HalvoViewer::Testing::VecNear;
 using HalvoViewer::Viewer::Viewer;
 using HalvoViewer::Viewer::ViewerCamera;
 
@@ -33,25 +36,6 @@ constexpr float kMax = std::numeric_limits<float>::max();
                 return ::testing::AssertionFailure()
                        << "[" << c << "][" << r << "] is " << actual[c][r] << ", expected " << expected[c][r];
     return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult VecNear(const glm::vec3& actual, const glm::vec3& expected,
-                                   float tolerance = 1e-5f)
-{
-    if (glm::length(actual - expected) <= tolerance * std::max(1.0f, glm::length(expected)))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not (" << expected.x << ", "
-           << expected.y << ", " << expected.z << ")";
-}
-
-bool Finite(const glm::mat4& m)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            if (!std::isfinite(m[c][r]))
-                return false;
-    return true;
 }
 
 TEST(ViewerCameraTest, ConstructionValues)

@@ -31,37 +31,15 @@ namespace
 namespace fs = std::filesystem;
 using namespace HalvoViewer;
 using Engine::Scene::BoundingBox;
+using Testing::Finite;
 using Testing::LogCapture;
 using Testing::TempFolder;
+using Testing::VecNear;
 using Viewer::SceneLoadOptions;
 
 constexpr int kWarning = 3;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool Finite(const glm::mat4& m)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            if (!std::isfinite(m[c][r]))
-                return false;
-    return true;
-}
-
-bool Finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-::testing::AssertionResult VecNear(const glm::vec3& actual, const glm::vec3& expected,
-                                   float tolerance = 1e-4f)
-{
-    if (glm::length(actual - expected) <= tolerance * std::max(1.0f, glm::length(expected)))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not (" << expected.x << ", "
-           << expected.y << ", " << expected.z << ")";
-}
 
 fs::path CamerasWithoutMeshes()
 {
@@ -181,6 +159,17 @@ TEST_F(ViewerTest, OpensSceneFilesAndFitsTheCameraToThem)
             EXPECT_FLOAT_EQ(viewer_.GetCameraAimLength(), 9.0f); // radius √(4+1+4) = 3
         }
     }
+}
+
+TEST_F(ViewerTest, OpenSceneWithoutAnImporterChangesNothing)
+{
+    Testing::Load(viewer_, folder_.Write("box.obj", Testing::BoxObj(0, 0, 0, 1, 1, 1)));
+    LogCapture log;
+    viewer_.OpenScene(nullptr, {});
+    EXPECT_EQ(log.Texts(kWarning), std::vector<std::string>{"Viewer::OpenScene(): importer is nullptr."});
+    EXPECT_EQ(viewer_.GetLoadingState(), 0);
+    EXPECT_EQ(viewer_.GetPhase(), 2);
+    EXPECT_NE(viewer_.GetScene(), nullptr);
 }
 
 TEST_F(ViewerTest, FailedLoadEndsIdleWithoutAScene)

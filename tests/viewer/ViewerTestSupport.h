@@ -1,17 +1,21 @@
 #pragma once
 
-// Loading scene files into a Viewer through the real importers, and small OBJ files written into a
-// private temporary folder.
+// Loading scene files into a Viewer through the real importers, small OBJ files to write into a
+// temporary folder (TempFolder), and checks of camera values.
 
 #include "importer/FBXImporter.h"
 #include "importer/OBJImporter.h"
+#include "tests/importer/FbxTestSupport.h" // TempFolder
 #include "viewer/Viewer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace HalvoViewer::Testing
@@ -23,6 +27,29 @@ inline std::filesystem::path ViewerDataDir()
 }
 
 inline const std::filesystem::path kSampleModels = "/usr/share/assimp/models";
+
+inline bool Finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline bool Finite(const glm::mat4& m)
+{
+    return Finite(glm::vec3(m[0])) && Finite(glm::vec3(m[1])) && Finite(glm::vec3(m[2])) &&
+           Finite(glm::vec3(m[3])) && std::isfinite(m[0][3]) && std::isfinite(m[1][3]) &&
+           std::isfinite(m[2][3]) && std::isfinite(m[3][3]);
+}
+
+// Equal within a tolerance relative to the expected length (at least 1).
+inline ::testing::AssertionResult VecNear(const glm::vec3& actual, const glm::vec3& expected,
+                                          float tolerance = 1e-4f)
+{
+    if (glm::length(actual - expected) <= tolerance * std::max(1.0f, glm::length(expected)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not (" << expected.x << ", "
+           << expected.y << ", " << expected.z << ")";
+}
 
 // An importer of the kind the file extension names, already importing.
 inline std::unique_ptr<Importer::Importer> StartImport(const std::filesystem::path& path)
@@ -52,34 +79,6 @@ inline void Load(Viewer::Viewer& viewer, const std::filesystem::path& path,
     viewer.Update();
     ASSERT_EQ(viewer.GetLoadingState(), 0);
 }
-
-// A temporary folder of its own per test, removed with the object.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                (std::string("halvo-viewer-") + info->name() + "-" + std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::filesystem::path Write(const std::string& name, const std::string& text) const
-    {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // An OBJ box from `low` to `high` (twelve triangles, no materials).
 inline std::string BoxObj(float lx, float ly, float lz, float hx, float hy, float hz)
