@@ -26,3 +26,16 @@ target_sources(halvo_viewer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StateCommands.h ${CMAKE_CURRENT_LIST_DIR}/StateCommands.cpp
   ${halvo_messages_header})
 target_link_libraries(halvo_viewer PUBLIC halvo_command_messages)
+
+# The command fuzzer (clang with libFuzzer; tools/fuzz-commands.sh builds it) and its seed writer.
+option(HALVO_BUILD_COMMAND_FUZZER "Build the command fuzzer (needs clang)" OFF)
+if(HALVO_BUILD_COMMAND_FUZZER)
+  add_executable(halvo_commands_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/CommandFuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz/FuzzScene.h)
+  target_link_libraries(halvo_commands_fuzz PRIVATE halvo_viewer)
+  target_link_options(halvo_commands_fuzz PRIVATE -fsanitize=fuzzer)
+  halvo_project_target(halvo_commands_fuzz)
+  add_executable(halvo_commands_make_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/MakeSeeds.cpp)
+  target_link_libraries(halvo_commands_make_seeds PRIVATE halvo_viewer)
+  target_link_options(halvo_commands_make_seeds PRIVATE -fsanitize=fuzzer-no-link)
+  halvo_project_target(halvo_commands_make_seeds)
+endif()

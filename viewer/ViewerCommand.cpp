@@ -64,6 +64,29 @@ std::unique_ptr<ViewerCommand> CreateViewerCommand(int32_t type, Viewer* viewer)
     }
 }
 
+std::unique_ptr<ViewerCommand> ReadViewerCommand(Viewer* viewer, const uint8_t* bytes, size_t size)
+{
+    CommandRequest request;
+    const RequestStatus status = ReadRequest(bytes, size, request);
+    if (status != RequestStatus::Ok)
+    {
+        spdlog::warn("ReadViewerCommand(): Undecodable request [{}].", DescribeRequestStatus(status));
+        return nullptr;
+    }
+    std::unique_ptr<ViewerCommand> command = CreateViewerCommand(request.type, viewer);
+    if (command == nullptr)
+    {
+        spdlog::warn("ReadViewerCommand(): Unknown command type [{}].", request.type);
+        return nullptr;
+    }
+    if (!command->Deserialize(request.payload, request.payloadSize))
+    {
+        spdlog::warn("ReadViewerCommand(): Unreadable payload of command type [{}].", request.type);
+        return nullptr;
+    }
+    return command;
+}
+
 void WriteCommandRequest(const ViewerCommand& command, flatbuffers::FlatBufferBuilder& payload,
                          flatbuffers::FlatBufferBuilder& envelope)
 {
