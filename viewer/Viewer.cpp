@@ -52,6 +52,12 @@ void Viewer::DestroyImporter()
 
 void Viewer::OpenScene(std::unique_ptr<Importer::Importer> importer, SceneLoadOptions options)
 {
+    // Without an importer nothing would ever end the load, and the client would wait for it forever.
+    if (importer == nullptr)
+    {
+        spdlog::warn("Viewer::OpenScene(): importer is nullptr.");
+        return;
+    }
     DestroyImporter();
     loadingState_ = 1;
     phase_ = ViewerPhaseLoading;

@@ -71,7 +71,8 @@ public:
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
-    // Loading. The importer has already started; the old scene leaves the screen at once.
+    // Loading. The importer has already started; the old scene leaves the screen at once. A null
+    // importer is refused with a warning and changes nothing.
     void OpenScene(std::unique_ptr<Importer::Importer> importer, SceneLoadOptions options);
     // True when no import runs; a negative time waits for the end, 0 only polls.
     bool WaitForLoad(int32_t milliseconds);
