@@ -1,6 +1,7 @@
 #include "viewer/app/CommandReceiver.h"
 
 #include "engine/core/Context.h"
+#include "tests/importer/FbxTestSupport.h" // TempFolder
 #include "tests/support/IpcTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/viewer/commands/MessageBytes.h"
@@ -10,13 +11,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <nng/nng.h>
 #include <nng/protocol/reqrep0/req.h>
 #include <optional>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -196,9 +195,8 @@ TEST_F(ReceiverTest, EveryKindOfBadRequestIsAnsweredWithResultZero)
 
 TEST_F(ReceiverTest, StateQueryDuringALoadAnswersOneAndAfterItZero)
 {
-    std::random_device random;
-    const fs::path file = fs::temp_directory_path() / ("halvo-receiver-" + std::to_string(random()) + ".obj");
-    std::ofstream(file) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    TempFolder folder;
+    const fs::path file = folder.Write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     OpenSceneCommand open(nullptr);
     open.SetPath(file);
     auto opened = SendQueued(RequestOf(open));
@@ -220,8 +218,6 @@ TEST_F(ReceiverTest, StateQueryDuringALoadAnswersOneAndAfterItZero)
     const Reply afterBytes = after.get();
     ASSERT_TRUE(afterBytes.has_value());
     EXPECT_EQ(WrittenFields(*afterBytes, RootTable(*afterBytes)), std::vector<int>{1});
-    std::error_code ignored;
-    fs::remove(file, ignored);
 }
 
 TEST_F(ReceiverTest, FailingCommandWritesItsLineAndIsAnsweredWithResultZero)

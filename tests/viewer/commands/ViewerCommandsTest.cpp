@@ -7,17 +7,16 @@
 #include "engine/scene/Scene.h"
 #include "importer/FBXImporter.h"
 #include "importer/OBJImporter.h"
+#include "tests/importer/FbxTestSupport.h" // TempFolder
 #include "tests/support/LogCapture.h"
 #include "viewer/CommandMessages.h"
 #include "viewer/Viewer.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <limits>
-#include <random>
 
 using namespace HalvoViewer::Viewer;
 using HalvoViewer::Engine::Core::Context;
@@ -26,6 +25,7 @@ using HalvoViewer::Engine::Scene::CameraComponent;
 using HalvoViewer::Engine::Scene::Scene;
 using HalvoViewer::Engine::Scene::SceneObject;
 using HalvoViewer::Testing::LogCapture;
+using HalvoViewer::Testing::TempFolder;
 namespace fs = std::filesystem;
 
 namespace
@@ -77,33 +77,6 @@ protected:
     SceneObject* lens_ = nullptr;
     AnimationComponent* animation_ = nullptr;
     LogCapture log_;
-};
-
-// A folder of its own under the temporary folder, removed at the end.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("halvo-commands-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-    fs::path Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
 };
 
 const std::string kTriangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
