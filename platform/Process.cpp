@@ -52,4 +52,29 @@ std::string FormatCommandLine(const std::filesystem::path& executable,
     return line;
 }
 
+ProcessHandle::~ProcessHandle()
+{
+    Close();
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : processId_(other.processId_), handle_(other.handle_)
+{
+    other.processId_ = 0;
+    other.handle_ = -1;
+}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        processId_ = other.processId_;
+        handle_ = other.handle_;
+        other.processId_ = 0;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
 } // namespace HalvoViewer::Platform

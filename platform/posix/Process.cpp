@@ -44,13 +44,17 @@ bool IsZombie(uint32_t processId)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Whether the id names a process, an ended one that is not reaped yet included.
 bool ProcessExists(uint32_t processId)
 {
     if (processId == 0 || processId > static_cast<uint32_t>(INT32_MAX))
         return false;
-    if (kill(static_cast<pid_t>(processId), 0) != 0 && errno != EPERM)
-        return false;
-    return !IsZombie(processId);
+    return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+}
+
+bool ProcessRuns(uint32_t processId)
+{
+    return ProcessExists(processId) && !IsZombie(processId);
 }
 
 int OpenPidfd(uint32_t processId)
@@ -153,35 +157,12 @@ uint32_t StartProcess(const std::filesystem::path& executable, const std::vector
 
 ProcessHandle::ProcessHandle(uint32_t processId)
 {
+    // An ended process that its parent has not reaped yet is opened too: its wait ends at once,
+    // as a Windows process handle is signalled.
     if (!ProcessExists(processId))
         return;
     processId_ = processId;
     handle_ = OpenPidfd(processId);
-}
-
-ProcessHandle::~ProcessHandle()
-{
-    Close();
-}
-
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : processId_(other.processId_), handle_(other.handle_)
-{
-    other.processId_ = 0;
-    other.handle_ = -1;
-}
-
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept
-{
-    if (this != &other)
-    {
-        Close();
-        processId_ = other.processId_;
-        handle_ = other.handle_;
-        other.processId_ = 0;
-        other.handle_ = -1;
-    }
-    return *this;
 }
 
 void ProcessHandle::Close()
@@ -218,7 +199,7 @@ ProcessWait ProcessHandle::Wait(std::chrono::milliseconds timeout) const
     // Kernels without pidfds: test the id every few milliseconds.
     for (;;)
     {
-        if (!ProcessExists(processId_))
+        if (!ProcessRuns(processId_))
             return ProcessWait::Exited;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
@@ -229,7 +210,7 @@ ProcessWait ProcessHandle::Wait(std::chrono::milliseconds timeout) const
 
 bool IsProcessRunning(uint32_t processId)
 {
-    return ProcessExists(processId);
+    return ProcessRuns(processId);
 }
 
 ProcessWait WaitForProcessExit(uint32_t processId, std::chrono::milliseconds timeout)

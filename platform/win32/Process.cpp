@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/Platform.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -17,22 +19,17 @@ namespace HalvoViewer::Platform
 namespace
 {
 
-std::wstring ToWide(UINT codePage, std::string_view text)
+std::wstring FromUtf8(std::string_view text)
 {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()))
+        .native();
 }
 
 } // namespace
 
 uint32_t FindProcessByImageName(std::string_view substring)
 {
-    const std::wstring wanted = ToWide(CP_UTF8, substring);
+    const std::wstring wanted = FromUtf8(substring);
     DWORD ids[1024] = {};
     DWORD bytes = 0;
     if (!K32EnumProcesses(ids, sizeof(ids), &bytes) || bytes < sizeof(DWORD))
@@ -45,8 +42,9 @@ uint32_t FindProcessByImageName(std::string_view substring)
             continue;
         char image[MAX_PATH] = {};
         DWORD length = MAX_PATH;
-        const bool hit = QueryFullProcessImageNameA(process, 0, image, &length) &&
-                         ToWide(CP_ACP, std::string_view(image, length)).find(wanted) != std::wstring::npos;
+        const bool hit =
+            QueryFullProcessImageNameA(process, 0, image, &length) &&
+            FromNarrow(std::string_view(image, length)).native().find(wanted) != std::wstring::npos;
         CloseHandle(process);
         if (hit)
             return ids[i];
@@ -56,7 +54,7 @@ uint32_t FindProcessByImageName(std::string_view substring)
 
 uint32_t StartProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments)
 {
-    std::wstring line = ToWide(CP_UTF8, FormatCommandLine(executable, arguments));
+    std::wstring line = FromUtf8(FormatCommandLine(executable, arguments));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION information{};
@@ -78,31 +76,6 @@ ProcessHandle::ProcessHandle(uint32_t processId)
         return;
     processId_ = processId;
     handle_ = reinterpret_cast<intptr_t>(process);
-}
-
-ProcessHandle::~ProcessHandle()
-{
-    Close();
-}
-
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : processId_(other.processId_), handle_(other.handle_)
-{
-    other.processId_ = 0;
-    other.handle_ = -1;
-}
-
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept
-{
-    if (this != &other)
-    {
-        Close();
-        processId_ = other.processId_;
-        handle_ = other.handle_;
-        other.processId_ = 0;
-        other.handle_ = -1;
-    }
-    return *this;
 }
 
 void ProcessHandle::Close()

@@ -11,6 +11,11 @@
 #include <random>
 #include <thread>
 
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
+
 using namespace HalvoViewer;
 using namespace HalvoViewer::Testing;
 using namespace std::chrono_literals;
@@ -188,5 +193,26 @@ TEST(ProcessTest, CommandLinesQuoteWhatTheParserWouldSplit)
         EXPECT_EQ(Platform::FormatCommandLine("viewer", test.arguments), test.line);
     }
 }
+
+#ifndef _WIN32
+// A process that has ended but that its parent has not reaped yet (a host whose parent is slow)
+// counts as ended: a wait on it returns at once instead of finding no process at all.
+TEST(ProcessTest, EndedButUnreapedProcessIsSeenAsEnded)
+{
+    pid_t child = 0;
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, argv, nullptr), 0);
+    const uint32_t id = static_cast<uint32_t>(child);
+    // Not reaped: it stays a zombie until the waitpid below.
+    EXPECT_TRUE(WaitFor([&] { return !Platform::IsProcessRunning(id); }, 5s));
+
+    Platform::ProcessHandle handle(id);
+    EXPECT_FALSE(handle.IsNull());
+    EXPECT_EQ(handle.Wait(5s), Platform::ProcessWait::Exited);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+}
+#endif
 
 } // namespace
