@@ -287,7 +287,8 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
         // Not a folder that was made for this hand-over: the user's other files may sit beside the
         // scene, so it is opened where it is and nothing is moved or deleted.
         PrintLine("Scene is opened where it is: " + Platform::ToNarrow(parent) + " " + why + ".");
-        session.loadPath = session.scenePath;
+        // Absolute, so that a viewer with another current folder finds it as well.
+        session.loadPath = Platform::ToNarrow(absoluteScene);
         PrintLine("@@@ moveSceneFile -E");
         return;
     }

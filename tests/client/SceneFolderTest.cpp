@@ -137,7 +137,8 @@ TEST_F(SceneFolderTest, AnyOtherSceneIsOpenedWhereItIsAndNothingBesideItIsLost)
         EXPECT_EQ(moved[0], "@@@ moveSceneFile -S");
         EXPECT_TRUE(StartsWith(moved[1], "Scene is opened where it is: ")) << moved[1];
         EXPECT_EQ(moved[2], "@@@ moveSceneFile -E");
-        EXPECT_EQ(session.loadPath, session.scenePath);
+        // The same file, written the system's way.
+        EXPECT_EQ(Platform::FromNarrow(session.loadPath), Platform::FromNarrow(session.scenePath));
         EXPECT_TRUE(session.handOverFolder.empty());
         EXPECT_EQ(Delete(session),
                   (std::vector<std::string>{"@@@ deleteSceneFile -S", "@@@ deleteSceneFile -E"}));
