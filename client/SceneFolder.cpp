@@ -40,6 +40,14 @@ void PrintError(const std::error_code& error)
     PrintLine(error.message());
 }
 
+void PrintFolderProblem(const Platform::FolderOutcome& outcome)
+{
+    PrintLine(std::string(outcome.result == Platform::FolderResult::Refused
+                              ? "[ERROR] Temporary folder refused: "
+                              : "[ERROR] Temporary folder not made: ") +
+              outcome.message);
+}
+
 void Wait(const SceneFolderSettings& settings, std::chrono::milliseconds time)
 {
     if (settings.wait)
@@ -277,7 +285,7 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
         Wait(settings, kCreateWait);
     if (!plugin.Usable())
     {
-        PrintLine("[ERROR] Temporary folder refused: " + plugin.message);
+        PrintFolderProblem(plugin);
         return;
     }
 
@@ -296,7 +304,7 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
     const Platform::FolderOutcome exports = Platform::MakePrivateFolders(pluginFolder, "export");
     if (!exports.Usable())
     {
-        PrintLine("[ERROR] Temporary folder refused: " + exports.message);
+        PrintFolderProblem(exports);
         return;
     }
     // A folder of its own for every hand-over: a later one never removes what a viewer still reads.
@@ -309,7 +317,7 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
             handOver = exportFolder / name;
         else if (made.result != Platform::FolderResult::Existing)
         {
-            PrintLine("[ERROR] Temporary folder refused: " + made.message);
+            PrintFolderProblem(made);
             return;
         }
     }
@@ -346,7 +354,9 @@ void deleteSceneFile(ClientSession& session, const SceneFolderSettings& settings
     PrintLine("@@@ deleteSceneFile -S");
     fs::path folder = session.handOverFolder;
     // Only a folder that moveSceneFile made in the export folder is ever removed.
-    if (!folder.empty() && !IsSameOrInside(folder.parent_path(), ExportFolder(settings.tempFolder)))
+    std::error_code ignored;
+    if (!folder.empty() && fs::exists(fs::symlink_status(folder, ignored)) &&
+        !IsSameOrInside(folder.parent_path(), ExportFolder(settings.tempFolder)))
     {
         PrintLine("[ERROR] Not removed, not an export folder: " + Platform::ToNarrow(folder));
         folder.clear();

@@ -179,7 +179,7 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
         const char* name;
         std::string scenePath;
         fs::path tempFolder;
-        std::string error;
+        std::string error; // the error line, or how it begins
     };
     const Case cases[] = {
         {"missing scene", Platform::ToNarrow(Root() / "nothing.fbx"), settings_.tempFolder,
@@ -188,6 +188,7 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
         {"no temporary folder", scene, {}, "[ERROR] No temporary folder: the variable \"Temp\" is not set."},
         {"temporary folder too long", scene, Root() / std::string(200, 't') / std::string(60, 'u'),
          "[ERROR] The temporary folder's path is too long."},
+        {"temporary folder missing", scene, Root() / "NoTemp", "[ERROR] Temporary folder not made: "},
     };
     for (const Case& test : cases)
     {
@@ -195,7 +196,10 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
         ClientSession session;
         session.scenePath = test.scenePath;
         settings_.tempFolder = test.tempFolder;
-        EXPECT_EQ(Move(session), (std::vector<std::string>{"@@@ moveSceneFile -S", test.error}));
+        const std::vector<std::string> lines = Move(session);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "@@@ moveSceneFile -S");
+        EXPECT_TRUE(StartsWith(lines[1], test.error)) << lines[1];
         EXPECT_TRUE(session.loadPath.empty());
         EXPECT_TRUE(session.handOverFolder.empty());
         EXPECT_EQ(ReadFile(Platform::FromNarrow(scene)), "scene bytes");
