@@ -78,7 +78,11 @@ set(HALVO_DISPLAY_RUNTIME_REGISTRY_KEY "SOFTWARE\\Corvane Corporation\\Orvel Dis
 function(halvo_use_display_runtime target)
   add_dependencies(${target} holo_runtime)
   if(NOT WIN32)
-    file(GENERATE OUTPUT "$<TARGET_FILE_DIR:${target}>/registry.ini"
+    set(file "${PROJECT_BINARY_DIR}/registry.ini")
+    file(CONFIGURE OUTPUT "${file}"
       CONTENT "# Written by the build: where the simulated display runtime is installed.\n${HALVO_DISPLAY_RUNTIME_REGISTRY_KEY}\tPath\t${HALVO_DISPLAY_RUNTIME_DIR}/\n")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${file}" "$<TARGET_FILE_DIR:${target}>/registry.ini"
+      VERBATIM)
   endif()
 endfunction()
