@@ -458,7 +458,7 @@ TEST_F(HoloRuntimeTest, UnreadableSettingsFileLeavesTheDefaults)
     for (const std::filesystem::path& file : {RuntimeDir() / "absent.ini", RuntimeDir()})
     {
         SCOPED_TRACE(file.string());
-        SetEnvironmentVariable(kSettingsVariable, file.string());
+        SetTestEnvironment(kSettingsVariable, file.string());
         ::testing::internal::CaptureStderr();
         int32_t count = 0;
         ASSERT_EQ(rt().GetDeviceNum(kProductKey, &count), 0);

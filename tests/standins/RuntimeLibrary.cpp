@@ -90,13 +90,13 @@ const RuntimeEntries& Entries()
 void RuntimeHarness::StartRuntime()
 {
     ASSERT_NE(RuntimeLibrary(), nullptr);
-    SetEnvironmentVariable(kSettingsVariable, "");
+    SetTestEnvironment(kSettingsVariable, "");
 }
 
 void RuntimeHarness::StopRuntime()
 {
     // Back to the defaults (without the test's faults) before the session is closed.
-    SetEnvironmentVariable(kSettingsVariable, "");
+    SetTestEnvironment(kSettingsVariable, "");
     int32_t count = 0;
     rt().GetDeviceNum(kProductKey, &count);
     if (session_ != 0)
@@ -128,7 +128,7 @@ void RuntimeHarness::UseSettings(const std::string& text)
 {
     const std::filesystem::path file = RuntimeDir() / "runtime.ini";
     std::ofstream(file, std::ios::binary) << text;
-    SetEnvironmentVariable(kSettingsVariable, file.string());
+    SetTestEnvironment(kSettingsVariable, file.string());
     int32_t count = -1;
     rt().GetDeviceNum(kProductKey, &count);
 }

@@ -18,7 +18,7 @@ namespace HalvoViewer::Testing
 // Operating-system parts (posix/ and win32/).
 void* OpenSharedLibrary(const std::filesystem::path& path, std::string& error);
 void* FindLibrarySymbol(void* library, const char* name);
-void SetEnvironmentVariable(const char* name, const std::string& value); // empty value: removed
+void SetTestEnvironment(const char* name, const std::string& value); // empty value: removed
 // The runtime library's full path: from the registry (stand-in) on POSIX, beside the build's
 // install folder on Windows.
 std::filesystem::path RuntimeLibraryPath();

@@ -20,7 +20,7 @@ void* FindLibrarySymbol(void* library, const char* name)
     return dlsym(library, name);
 }
 
-void SetEnvironmentVariable(const char* name, const std::string& value)
+void SetTestEnvironment(const char* name, const std::string& value)
 {
     if (value.empty())
         unsetenv(name);

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/Registry.h"
 #include "tests/standins/RuntimeLibrary.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,16 +26,17 @@ void* FindLibrarySymbol(void* library, const char* name)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void SetEnvironmentVariable(const char* name, const std::string& value)
+void SetTestEnvironment(const char* name, const std::string& value)
 {
     _putenv_s(name, value.c_str());
 }
 
 std::filesystem::path RuntimeLibraryPath()
 {
-    // The test program's folder and the install folder are both in the build tree.
-    return (Platform::GetExecutablePath().parent_path() / HALVO_RUNTIME_LIBRARY_FROM_TESTS)
-        .lexically_normal();
+    // As the viewer finds it: from the registry, which the test set-up writes.
+    const std::string folder =
+        Platform::ReadRegistryString("SOFTWARE\\Corvane Corporation\\Orvel Display", "Path");
+    return std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "lib" / "holo_runtime.dll";
 }
 
 } // namespace HalvoViewer::Testing
