@@ -86,6 +86,11 @@ TEST_F(HoloRuntimeTest, ExportsAllTwentyFourEntryPoints)
         EXPECT_NE(FindLibrarySymbol(RuntimeLibrary(), name), nullptr) << name;
 }
 
+TEST_F(HoloRuntimeTest, InstalledLibraryReportsTheVersionTheViewerExpects)
+{
+    EXPECT_EQ(RuntimeLibraryVersion(), "0,12,0,0");
+}
+
 TEST_F(HoloRuntimeTest, DefaultDisplayIsTheOneTheViewerPresets)
 {
     int32_t count = 0;

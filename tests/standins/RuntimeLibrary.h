@@ -22,6 +22,9 @@ void SetTestEnvironment(const char* name, const std::string& value); // empty va
 // The runtime library's full path: from the registry (stand-in) on POSIX, beside the build's
 // install folder on Windows.
 std::filesystem::path RuntimeLibraryPath();
+// The version the installed library reports, as "a,b,c,d": its VERSIONINFO resource on Windows,
+// the version file beside it elsewhere; empty when there is none.
+std::string RuntimeLibraryVersion();
 
 inline constexpr const char* kProductKey = "Orvel Display";
 inline constexpr const char* kSettingsVariable = "HALVO_RUNTIME_SETTINGS";

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fstream>
 
 namespace HalvoViewer::Testing
 {
@@ -34,6 +35,14 @@ std::filesystem::path RuntimeLibraryPath()
     const std::string folder =
         Platform::ReadRegistryString("SOFTWARE\\Corvane Corporation\\Orvel Display", "Path");
     return std::filesystem::path(folder) / "lib" / "libholo_runtime.so";
+}
+
+std::string RuntimeLibraryVersion()
+{
+    std::ifstream in(RuntimeLibraryPath().parent_path() / "holo_runtime.version");
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 } // namespace HalvoViewer::Testing

@@ -8,6 +8,7 @@
 #define NOMINMAX
 #endif
 #include <cstdlib>
+#include <vector>
 #include <windows.h>
 
 namespace HalvoViewer::Testing
@@ -37,6 +38,22 @@ std::filesystem::path RuntimeLibraryPath()
     const std::string folder =
         Platform::ReadRegistryString("SOFTWARE\\Corvane Corporation\\Orvel Display", "Path");
     return std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "lib" / "holo_runtime.dll";
+}
+
+std::string RuntimeLibraryVersion()
+{
+    const std::wstring file = RuntimeLibraryPath().wstring();
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), nullptr);
+    std::vector<char> buffer(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, buffer.data()) ||
+        !VerQueryValueW(buffer.data(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr)
+        return {};
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "," +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "," +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "," +
+           std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
 } // namespace HalvoViewer::Testing
