@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 using namespace HalvoViewer::Testing;
@@ -456,6 +457,29 @@ TEST_F(HoloRuntimeTest, MalformedSettingsAreReportedAndTheRestApplies)
     EXPECT_EQ(ReadAt<int32_t>(spec, 8), 640);
     EXPECT_EQ(ReadAt<int32_t>(spec, 12), 2160);
     EXPECT_FLOAT_EQ(ReadAt<float>(spec, 20), 0.785398f);
+}
+
+TEST_F(HoloRuntimeTest, ArbitraryBytesAsSettingsNeverBreakTheRuntime)
+{
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 20; ++round)
+    {
+        std::string text(size_t(random() % 4000), '\0');
+        for (char& c : text)
+            c = static_cast<char>(random() % 4 == 0 ? "= \n#"[random() % 4] : random() % 256);
+        if (round == 0)
+            text = std::string(100000, 'x') + " = " + std::string(100000, '9') + "\n";
+        SCOPED_TRACE(round);
+        ::testing::internal::CaptureStderr();
+        UseSettings(text);
+        ::testing::internal::GetCapturedStderr();
+        int32_t count = -1;
+        EXPECT_EQ(rt().GetDeviceNum(kProductKey, &count), 0);
+        EXPECT_EQ(count, 1);
+    }
+    // And the runtime still works with good settings afterwards.
+    UseSettings("polls_until_running = 1\n");
+    EXPECT_EQ(StartSession(1), 8);
 }
 
 TEST_F(HoloRuntimeTest, UnreadableSettingsFileLeavesTheDefaults)
