@@ -51,31 +51,43 @@ void ScaleToFit(const FrameImage& source, FrameImage& target)
     const FitRectangle fit = FitInside(source.width, source.height, target.width, target.height);
     if (fit.width == 0)
         return;
-    const double sx = double(source.width) / fit.width;
-    const double sy = double(source.height) / fit.height;
-    auto texel = [&](int32_t x, int32_t y, int c)
+    // Bilinear filtering; the source columns and weights of every target column are found once.
+    struct Tap
     {
-        x = std::clamp(x, 0, source.width - 1);
-        y = std::clamp(y, 0, source.height - 1);
-        return double(source.rgba[(size_t(y) * size_t(source.width) + size_t(x)) * 4 + size_t(c)]);
+        size_t first, second; // byte offsets of the two texels in a row
+        float weight;         // of the second
     };
+    auto taps = [](int32_t count, int32_t sourceCount, bool bytes)
+    {
+        std::vector<Tap> result(static_cast<size_t>(count));
+        const double scale = double(sourceCount) / count;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double position = std::max(0.0, (i + 0.5) * scale - 0.5);
+            const int32_t a = std::min(static_cast<int32_t>(position), sourceCount - 1);
+            const int32_t b = std::min(a + 1, sourceCount - 1);
+            const size_t unit = bytes ? 4 : 1;
+            result[size_t(i)] = {size_t(a) * unit, size_t(b) * unit, static_cast<float>(position - a)};
+        }
+        return result;
+    };
+    const std::vector<Tap> columns = taps(fit.width, source.width, true);
+    const std::vector<Tap> rows = taps(fit.height, source.height, false);
+    const size_t sourceRow = size_t(source.width) * 4;
     for (int32_t y = 0; y < fit.height; ++y)
     {
-        const double fy = (y + 0.5) * sy - 0.5;
-        const int32_t y0 = static_cast<int32_t>(std::floor(fy));
-        const double wy = fy - y0;
-        uint8_t* row = target.rgba.data() + (size_t(fit.y + y) * size_t(target.width) + size_t(fit.x)) * 4;
-        for (int32_t x = 0; x < fit.width; ++x)
+        const Tap& r = rows[size_t(y)];
+        const uint8_t* top = source.rgba.data() + r.first * sourceRow;
+        const uint8_t* bottom = source.rgba.data() + r.second * sourceRow;
+        uint8_t* out = target.rgba.data() + (size_t(fit.y + y) * size_t(target.width) + size_t(fit.x)) * 4;
+        for (const Tap& c : columns)
         {
-            const double fx = (x + 0.5) * sx - 0.5;
-            const int32_t x0 = static_cast<int32_t>(std::floor(fx));
-            const double wx = fx - x0;
-            for (int c = 0; c < 4; ++c)
+            for (size_t k = 0; k < 4; ++k)
             {
-                const double top = texel(x0, y0, c) * (1 - wx) + texel(x0 + 1, y0, c) * wx;
-                const double bottom = texel(x0, y0 + 1, c) * (1 - wx) + texel(x0 + 1, y0 + 1, c) * wx;
-                row[size_t(x) * 4 + size_t(c)] =
-                    static_cast<uint8_t>(std::lround(top * (1 - wy) + bottom * wy));
+                const float upper = top[c.first + k] + (top[c.second + k] - top[c.first + k]) * c.weight;
+                const float lower =
+                    bottom[c.first + k] + (bottom[c.second + k] - bottom[c.first + k]) * c.weight;
+                *out++ = static_cast<uint8_t>(upper + (lower - upper) * r.weight + 0.5f);
             }
         }
     }
