@@ -69,6 +69,9 @@ endfunction()
 # The simulated display runtime's install folder inside the build tree, laid out as the maker's
 # installer lays out its own: the runtime library sits in its "lib" folder.
 set(HALVO_DISPLAY_RUNTIME_DIR "${PROJECT_BINARY_DIR}/Program Files/Corvane Corporation/Orvel Display")
+# The plug-in's install folder in the same simulated "Program Files": the client, and the viewer in
+# its "viewer" subfolder, where the client looks for it.
+set(HALVO_PLUGIN_DIR "${PROJECT_BINARY_DIR}/Program Files/Corvane/OrvelDisplayPluginZbr")
 set(HALVO_DISPLAY_RUNTIME_REGISTRY_KEY "SOFTWARE\\Corvane Corporation\\Orvel Display")
 
 # Makes `target` find the simulated display runtime with no set-up: the runtime is built with it and,

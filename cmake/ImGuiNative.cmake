@@ -6,6 +6,8 @@ if(TARGET imgui::imgui)
 endif()
 find_package(glfw3 REQUIRED)
 find_library(HALVO_IMGUI_LIBRARY imgui REQUIRED)
+# Debian's build of the core takes its font rasteriser and rectangle packer from libstb.
+find_library(HALVO_STB_LIBRARY stb REQUIRED)
 find_path(HALVO_IMGUI_INCLUDE imgui.h PATH_SUFFIXES imgui REQUIRED)
 find_path(HALVO_IMGUI_BACKENDS imgui_impl_glfw.cpp
   PATHS /usr/share/doc/libimgui-dev/examples/backends NO_DEFAULT_PATH REQUIRED)
@@ -13,7 +15,8 @@ find_path(HALVO_IMGUI_BACKENDS imgui_impl_glfw.cpp
 add_library(imgui::imgui STATIC IMPORTED)
 set_target_properties(imgui::imgui PROPERTIES
   IMPORTED_LOCATION "${HALVO_IMGUI_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${HALVO_IMGUI_INCLUDE};${HALVO_IMGUI_INCLUDE}/backends")
+  INTERFACE_INCLUDE_DIRECTORIES "${HALVO_IMGUI_INCLUDE};${HALVO_IMGUI_INCLUDE}/backends"
+  INTERFACE_LINK_LIBRARIES "${HALVO_STB_LIBRARY}")
 
 add_library(halvo_imgui_impl_glfw STATIC ${HALVO_IMGUI_BACKENDS}/imgui_impl_glfw.cpp)
 target_link_libraries(halvo_imgui_impl_glfw PUBLIC imgui::imgui glfw)

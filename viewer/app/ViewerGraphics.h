@@ -3,7 +3,7 @@
 // What differs between the viewer's two graphics paths: the window and its render subsystem, the
 // UI layer's backends, and how a finished side-by-side frame is handed to the display runtime.
 
-#include "viewer/app/DisplayRuntime.h"
+#include "viewer/app/RuntimeBinding.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,6 +10,7 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/windows/RenderWindow.h"
 #include "platform/Console.h"
+#include "platform/IpcChannel.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
@@ -33,7 +34,6 @@ namespace
 using namespace Engine;
 
 constexpr const char* kMutexName = "HalvoViewer_NjT0GOKs";
-constexpr const char* kEndpoint = "ipc://halvoViewer";
 constexpr int64_t kFpsWindowNanoseconds = 2'001'000'000;
 
 int64_t NowNanoseconds()
@@ -318,8 +318,15 @@ int RunViewer(const ViewerOptions& options)
 
     run.viewer = std::make_unique<Viewer>(run.context);
     run.viewer->SetRenderer(run.renderer);
-    run.receiver = std::make_unique<CommandReceiver>(CommandEndpointAddress().c_str());
-    run.receiver->Start();
+    // The channel's address is "ipc://halvoViewer" on Windows and a socket in the user's private
+    // runtime folder elsewhere; without a safe place for it the viewer runs without commands.
+    std::string addressError;
+    const std::string address = Platform::GetViewerIpcAddress(&addressError);
+    if (address.empty())
+        spdlog::error("RunViewer(): no command channel: {}", addressError);
+    run.receiver = std::make_unique<CommandReceiver>(address.c_str());
+    if (!address.empty())
+        run.receiver->Start();
 
     ImGui::GetIO().FontGlobalScale = static_cast<float>(display.displayWidth) / 1920.0f;
 
