@@ -7,6 +7,12 @@
 namespace HalvoViewer::Testing
 {
 
+bool UnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 void D3D11Test::SetUp()
 {
     // A hardware device first; WARP where the system has no hardware driver.
@@ -23,6 +29,12 @@ void D3D11Test::SetUp()
     std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
     ASSERT_TRUE(SUCCEEDED(result)) << "D3D11CreateDevice: " << code;
     backend_ = std::make_shared<Engine::Render::D3D11::D3D11RenderSubsystem>(device_.Get(), immediate_.Get());
+}
+
+void D3D11Test::TearDown()
+{
+    if (!tempDir_.empty())
+        std::filesystem::remove_all(tempDir_);
 }
 
 std::vector<uint8_t> D3D11Test::ReadTexture(ID3D11Texture2D* texture)
@@ -52,6 +64,31 @@ std::vector<uint8_t> D3D11Test::ReadTexture(ID3D11Texture2D* texture)
                     rowBytes);
     immediate_->Unmap(staging.Get(), 0);
     return pixels;
+}
+
+std::vector<uint8_t> D3D11Test::ReadBuffer(ID3D11Buffer* buffer)
+{
+    std::vector<uint8_t> bytes;
+    D3D11_BUFFER_DESC desc{};
+    buffer->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    desc.StructureByteStride = 0;
+    Engine::Render::D3D11::ComPtr<ID3D11Buffer> staging;
+    EXPECT_TRUE(SUCCEEDED(device_->CreateBuffer(&desc, nullptr, &staging)));
+    if (staging == nullptr)
+        return bytes;
+    immediate_->CopyResource(staging.Get(), buffer);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_TRUE(SUCCEEDED(immediate_->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
+    if (mapped.pData == nullptr)
+        return bytes;
+    bytes.assign(static_cast<const uint8_t*>(mapped.pData),
+                 static_cast<const uint8_t*>(mapped.pData) + desc.ByteWidth);
+    immediate_->Unmap(staging.Get(), 0);
+    return bytes;
 }
 
 std::filesystem::path D3D11Test::TempDir()

@@ -16,13 +16,20 @@
 namespace HalvoViewer::Testing
 {
 
+// Whether the program runs under Wine, whose shader compiler takes no compute shaders and rejects
+// some pixel-stage constructs that Direct3D's own compiler takes.
+bool UnderWine();
+
 class D3D11Test : public ::testing::Test
 {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     // The first mip level of `texture` (8-bit RGBA), tightly packed, top row first.
     std::vector<uint8_t> ReadTexture(ID3D11Texture2D* texture);
+    // The buffer's bytes through a staging copy.
+    std::vector<uint8_t> ReadBuffer(ID3D11Buffer* buffer);
     std::filesystem::path TempDir();
 
     Engine::Render::D3D11::ComPtr<ID3D11Device> device_;
