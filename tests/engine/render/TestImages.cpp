@@ -1,5 +1,6 @@
 #include "tests/engine/render/TestImages.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -9,6 +10,23 @@
 
 namespace HalvoViewer::Testing
 {
+
+std::ostream& operator<<(std::ostream& out, const Rgba& c)
+{
+    return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+::testing::AssertionResult Near(const Rgba& actual, const Rgba& expected, int tolerance)
+{
+    const int channels[4][2] = {
+        {actual.r, expected.r}, {actual.g, expected.g}, {actual.b, expected.b}, {actual.a, expected.a}};
+    for (const auto& channel : channels)
+    {
+        if (std::abs(channel[0] - channel[1]) > tolerance)
+            return ::testing::AssertionFailure() << actual << " is not " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 void WritePng(const std::filesystem::path& path, int width, int height, int channels,
               const std::vector<uint8_t>& bytes)
