@@ -1,7 +1,6 @@
 #include "tests/engine/render/BackendTest.h"
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <random>
 
 namespace HalvoViewer::Testing
 {
@@ -30,14 +29,7 @@ void BackendTest::TearDown()
 std::filesystem::path BackendTest::TempDir()
 {
     if (tempDir_.empty())
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        tempDir_ = std::filesystem::temp_directory_path() /
-                   (std::string("halvo-draw-") + info->test_suite_name() + "-" + info->name() + "-" +
-                    std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(tempDir_);
-        std::filesystem::create_directories(tempDir_);
-    }
+        tempDir_ = MakeTestTempDir("halvo-draw-");
     return tempDir_;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -26,6 +27,17 @@ std::ostream& operator<<(std::ostream& out, const Rgba& c)
             return ::testing::AssertionFailure() << actual << " is not " << expected;
     }
     return ::testing::AssertionSuccess();
+}
+
+std::filesystem::path MakeTestTempDir(const char* prefix)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      (std::string(prefix) + info->test_suite_name() + "-" + info->name() +
+                                       "-" + std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 void WritePng(const std::filesystem::path& path, int width, int height, int channels,

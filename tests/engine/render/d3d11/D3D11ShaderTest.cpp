@@ -64,6 +64,15 @@ float4 PSMain(float4 position : SV_Position) : SV_Target
 }
 )";
 
+// Blue; truncating a float4 into a float3 draws a warning from the compiler.
+const std::string kWarnedPixel = R"(
+float4 PSMain(float4 position : SV_Position) : SV_Target
+{
+    float3 colour = float4(0.0, 0.0, 1.0, 0.5);
+    return float4(colour, 1.0);
+}
+)";
+
 const std::string kComputeSource = R"(
 RWByteAddressBuffer output : register(u0);
 [numthreads(1, 1, 1)]
@@ -72,6 +81,10 @@ void CSMain(uint3 id : SV_DispatchThreadID)
     output.Store(id.x * 4, id.x + 1);
 }
 )";
+
+// The quad layout of kQuadVertex.
+const VertexInputElement kQuadElements[] = {{"POSITION", 0, VertexFormat::Float2, 0, 0},
+                                            {"TEXCOORD", 1, VertexFormat::Float2, 0, 8}};
 
 class D3D11ShaderTest : public HalvoViewer::Testing::D3D11Test
 {
@@ -95,12 +108,34 @@ protected:
                                            {"test", "PSMain", std::move(macros)});
     }
 
+    // Draws a triangle over the whole of a 2 x 2 target through the program and its quad layout;
+    // the target's bytes.
+    std::vector<uint8_t> DrawFullTarget(ShaderProgram* program)
+    {
+        auto layout = backend_->CreateVertexInputLayout(program, 2, kQuadElements);
+        EXPECT_NE(layout, nullptr);
+        const float triangle[] = {-1, -1, 0, 0, -1, 3, 0, 0, 3, -1, 0, 0};
+        auto vertices = backend_->CreateVertexBuffer(16, 3, triangle);
+        auto target = backend_->CreateRenderTarget(TextureFormat::RGBA8, 2, 2);
+        if (layout == nullptr || target == nullptr)
+            return {};
+        RenderContext& rc = *backend_->GetRenderContext();
+        const Viewport viewport{0, 0, 2, 2, 0, 1};
+        rc.ClearRenderTarget(target.get(), 0, 0, 0, 0);
+        rc.SetVertexBuffer(0, vertices.get(), 16, 0);
+        rc.SetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        rc.SetVertexInputLayout(layout.get());
+        rc.SetShaderProgram(program);
+        rc.SetViewports(1, &viewport);
+        rc.SetRenderTarget(target.get(), nullptr);
+        rc.Draw(3);
+        rc.ClearState();
+        return ReadTexture(static_cast<D3D11Texture*>(target->GetTexture())->GetNativeTexture());
+    }
+
     Core::Context engineContext_;
     RecordingRenderSubsystem other_;
 };
-
-const VertexInputElement kQuadElements[] = {{"POSITION", 0, VertexFormat::Float2, 0, 0},
-                                            {"TEXCOORD", 1, VertexFormat::Float2, 0, 8}};
 
 // A source that does not compile: the compiler's text at info level, then the kind's line at
 // warning level, and no shader. A compute shader that compiles elsewhere fails the same way under
@@ -157,22 +192,22 @@ TEST_F(D3D11ShaderTest, FailedCompilesLogTheCompilerTextThenTheKindsLine)
 // A warning is logged at info level, and the shader still works: the program it makes draws.
 TEST_F(D3D11ShaderTest, WarningsAreLoggedAndTheShaderStillWorks)
 {
-    // Truncating a float4 into a float3 draws a warning from the compiler.
-    const std::string warned = R"(
-float4 PSMain(float4 position : SV_Position) : SV_Target
-{
-    float3 colour = float4(0.0, 0.0, 1.0, 0.5);
-    return float4(colour, 1.0);
-}
-)";
     LogCapture log;
-    auto pixel = Pixel(warned);
+    auto pixel = Pixel(kWarnedPixel);
     ASSERT_NE(pixel, nullptr);
     const auto infos = log.Texts(kInfo);
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].rfind("Pixel Shader Compile Message:\n", 0), 0u) << infos[0];
     EXPECT_TRUE(log.Texts(kWarning).empty());
     EXPECT_TRUE(log.Texts(kError).empty());
+    auto program = backend_->CreateShaderProgram(Vertex(kQuadVertex), pixel);
+    ASSERT_NE(program, nullptr);
+    const auto pixels = DrawFullTarget(program.get());
+    ASSERT_EQ(pixels.size(), 16u);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + i, pixels.begin() + i + 4),
+                  (std::vector<uint8_t>{0, 0, 255, 255}))
+            << i / 4;
 }
 
 // USE_DIFFUSE_TEX with an empty value is defined, as if the source began with its definition:
@@ -191,24 +226,7 @@ TEST_F(D3D11ShaderTest, AnEmptyMacroIsDefinedAndTheProgramDraws)
         SCOPED_TRACE(c.macros.size());
         auto program = backend_->CreateShaderProgram(Vertex(kQuadVertex), Pixel(kMacroPixel, c.macros));
         ASSERT_NE(program, nullptr);
-        auto layout = backend_->CreateVertexInputLayout(program.get(), 2, kQuadElements);
-        ASSERT_NE(layout, nullptr);
-        const float triangle[] = {-1, -1, 0, 0, -1, 3, 0, 0, 3, -1, 0, 0};
-        auto vertices = backend_->CreateVertexBuffer(16, 3, triangle);
-        auto target = backend_->CreateRenderTarget(TextureFormat::RGBA8, 2, 2);
-        ASSERT_NE(target, nullptr);
-        RenderContext& rc = *backend_->GetRenderContext();
-        const Viewport viewport{0, 0, 2, 2, 0, 1};
-        rc.ClearRenderTarget(target.get(), 0, 0, 0, 0);
-        rc.SetVertexBuffer(0, vertices.get(), 16, 0);
-        rc.SetPrimitiveTopology(PrimitiveTopology::TriangleList);
-        rc.SetVertexInputLayout(layout.get());
-        rc.SetShaderProgram(program.get());
-        rc.SetViewports(1, &viewport);
-        rc.SetRenderTarget(target.get(), nullptr);
-        rc.Draw(3);
-        rc.ClearState();
-        const auto pixels = ReadTexture(static_cast<D3D11Texture*>(target->GetTexture())->GetNativeTexture());
+        const auto pixels = DrawFullTarget(program.get());
         ASSERT_EQ(pixels.size(), 16u);
         for (size_t i = 0; i < pixels.size(); i += 4)
             EXPECT_TRUE(std::equal(c.colour.begin(), c.colour.end(), pixels.begin() + i)) << i / 4;
@@ -459,13 +477,6 @@ protected:
 // warning, so that both results come back), no result of the compiler outlives the call.
 TEST_F(CompilerResultTest, CompilerResultsAreLetGoOnEveryPath)
 {
-    const std::string warned = R"(
-float4 PSMain(float4 position : SV_Position) : SV_Target
-{
-    float3 colour = float4(0.0, 0.0, 1.0, 0.5);
-    return float4(colour, 1.0);
-}
-)";
     struct Case
     {
         const char* name;
@@ -476,8 +487,8 @@ float4 PSMain(float4 position : SV_Position) : SV_Target
     };
     const Case cases[] = {
         {"compile error", "float4 PSMain( : SV_Target { return 1; }", false, false, kWarning},
-        {"native shader refused", warned, true, false, kError},
-        {"made, with a warning", warned, false, true, kInfo},
+        {"native shader refused", kWarnedPixel, true, false, kError},
+        {"made, with a warning", kWarnedPixel, false, true, kInfo},
     };
     for (const Case& c : cases)
     {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 namespace HalvoViewer::Testing
 {
@@ -99,14 +98,7 @@ std::vector<uint8_t> TestDevice::ReadBuffer(ID3D11Buffer* buffer)
 std::filesystem::path D3D11Test::TempDir()
 {
     if (tempDir_.empty())
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        tempDir_ = std::filesystem::temp_directory_path() /
-                   (std::string("halvo-d3d11-") + info->test_suite_name() + "-" + info->name() + "-" +
-                    std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(tempDir_);
-        std::filesystem::create_directories(tempDir_);
-    }
+        tempDir_ = MakeTestTempDir("halvo-d3d11-");
     return tempDir_;
 }
 
