@@ -318,6 +318,23 @@ TEST_F(D3D11ShaderTest, ProgramsAndLayoutsTakeOnlyThisBackendsObjects)
     EXPECT_EQ(d3dProgram->GetPixelShader(), pixel.get());
 }
 
+// After `Finalize` the backend has no device: every shader factory gives an empty handle, and a
+// layout for a program made before gives none either.
+TEST_F(D3D11ShaderTest, AFinalizedBackendMakesNoShadersOrLayouts)
+{
+    auto program = backend_->CreateShaderProgram(Vertex(kQuadVertex), Pixel(kMacroPixel));
+    ASSERT_NE(program, nullptr);
+    backend_->Finalize();
+    LogCapture log;
+    EXPECT_EQ(Vertex(kQuadVertex), nullptr);
+    EXPECT_EQ(Pixel(kMacroPixel), nullptr);
+    EXPECT_EQ(
+        backend_->CreateComputeShader(kComputeSource.data(), kComputeSource.size(), {"test", "CSMain", {}}),
+        nullptr);
+    EXPECT_EQ(backend_->CreateVertexInputLayout(program.get(), 2, kQuadElements), nullptr);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
 // The contexts bind the native shaders and layout; null or another backend's object unbinds them.
 TEST_F(D3D11ShaderTest, ContextsBindTheNativeShadersAndLayouts)
 {
