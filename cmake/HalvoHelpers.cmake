@@ -16,9 +16,11 @@ endfunction()
 # A GoogleTest executable registered with CTest; every test carries the given labels. In the Windows
 # build the tests run under Wine and also carry the label "wine"; their cases are listed when CTest
 # starts (one Wine start per executable) rather than at build time. Message boxes never wait for
-# a user in tests (see ShowMessageBox in platform/Platform.h).
+# a user in tests (see ShowMessageBox in platform/Platform.h). TEST_PREFIX goes before every case's
+# name, for programs that run the same cases as another one (on another backend). RESOURCE_LOCK
+# names a resource that the cases hold alone (for example the viewer's single-instance lock).
 function(halvo_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} halvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   halvo_project_target(${name})
@@ -29,6 +31,9 @@ function(halvo_add_test name)
     list(PREPEND labels wine)
     set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   endif()
+  if(ARG_TEST_PREFIX)
+    list(APPEND discovery TEST_PREFIX ${ARG_TEST_PREFIX})
+  endif()
   gtest_discover_tests(${name} ${discovery} TEST_LIST ${name}_cases
     PROPERTIES ENVIRONMENT "HALVO_MESSAGEBOX_ANSWER=default")
   # Labels are set by a script of our own once the cases are known: a list value given through
@@ -36,6 +41,10 @@ function(halvo_add_test name)
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${label_script}
     "if(${name}_cases)\n  set_tests_properties(\${${name}_cases} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  if(ARG_RESOURCE_LOCK)
+    file(APPEND ${label_script}
+      "if(${name}_cases)\n  set_tests_properties(\${${name}_cases} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})\nendif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
