@@ -228,6 +228,28 @@ PanelWarp ComputePanelWarp(const glm::mat4& eyeProjection, const glm::mat4& eyeV
     return warp;
 }
 
+StereoFrame ComputeStereoFrame(const Pose (&poses)[3], const FovAngles (&projections)[3],
+                               const DisplaySpec& spec, const glm::mat4& cameraView,
+                               const glm::mat4& cameraProjection, float aimLength, bool realScale,
+                               bool depthZeroToOne)
+{
+    StereoFrame frame;
+    frame.panel = PanelFromSpec(spec);
+    frame.scale = ComputePanelScale(cameraProjection, aimLength, frame.panel.heightCm, realScale);
+    frame.clipBox = ClipBoxMatrix(cameraView, aimLength, frame.scale.clipHalfSize);
+    frame.display = DisplayTransform(cameraView, frame.scale.scale, aimLength, frame.panel);
+    const int32_t tracked[2] = {kTrackLeftEye, kTrackRightEye};
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        frame.eyeView[eye] = EyeViewMatrix(poses[tracked[eye]]);
+        frame.eyeProjection[eye] =
+            ProjectionFromFov(projections[tracked[eye]], kEyeNear, kEyeFar, depthZeroToOne);
+        frame.sceneView[eye] = frame.eyeView[eye] * frame.display;
+        frame.warp[eye] = ComputePanelWarp(frame.eyeProjection[eye], frame.eyeView[eye], frame.panel);
+    }
+    return frame;
+}
+
 void WarpFaultLog::Note(int32_t eye, WarpFault fault)
 {
     if (eye < 0 || eye >= static_cast<int32_t>(logged_.size()))
