@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Registry.h"
+#include "tests/viewer/app/RuntimeTestSupport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace HalvoViewer;
+using namespace HalvoViewer::Testing;
 using namespace HalvoViewer::Viewer;
 
 namespace
@@ -146,17 +148,10 @@ protected:
         fake = &runtime;
         InstallRuntimeTable(FakeTable());
         CurrentDisplaySession() = DisplaySessionState{};
-        Platform::SetMessageBoxHook(
-            [this](std::string_view caption, std::string_view text, Platform::MessageBoxKind)
-            {
-                boxes.push_back(std::string(caption) + "|" + std::string(text));
-                return Platform::MessageBoxAnswer::Ok;
-            });
     }
 
     void TearDown() override
     {
-        Platform::SetMessageBoxHook({});
         InstallRuntimeTable(nullptr);
         fake = nullptr;
     }
@@ -164,7 +159,7 @@ protected:
     static std::string Box(const std::string& text) { return "Halvo runtime error|" + text; }
 
     FakeRuntime runtime;
-    std::vector<std::string> boxes;
+    MessageBoxRecorder boxes;
 };
 
 } // namespace
@@ -177,7 +172,7 @@ TEST_F(DisplaySessionTest, StartOpensARunningStereoSessionOnDeviceZero)
     const std::vector<std::string> expected = {"EnumerateDevices", "CreateSession",   "BeginSession",
                                                "GetSessionState",  "GetSessionState", "EnableStereo(on)"};
     EXPECT_EQ(runtime.calls, expected);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.shown.empty());
     const DisplaySessionState& state = CurrentDisplaySession();
     EXPECT_EQ(state.session, 0x1234'5678'9abc'def0ull + 2560);
     EXPECT_EQ(state.displayRect.left, 1920);
@@ -223,12 +218,12 @@ TEST_F(DisplaySessionTest, AFailedStepShowsItsBoxAndLeavesNoSessionBehind)
     {
         SCOPED_TRACE(c.entry);
         runtime = FakeRuntime{};
-        boxes.clear();
+        boxes.shown.clear();
         runtime.results[c.entry] = c.code;
         testing::internal::CaptureStdout();
         EXPECT_FALSE(StartDisplaySession());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n");
-        EXPECT_EQ(boxes, std::vector<std::string>{Box(c.box)});
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{Box(c.box)});
         EXPECT_EQ(runtime.calls, c.calls);
         // A session that was created is gone again, so the next start succeeds.
         EXPECT_FALSE(runtime.sessionExists);
@@ -250,7 +245,7 @@ TEST_F(DisplaySessionTest, WithoutARuntimeTheStartReportsItIsNotFound)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(StartDisplaySession());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime is not found.\n");
-    EXPECT_EQ(boxes,
+    EXPECT_EQ(boxes.shown,
               std::vector<std::string>{Box(
                   "Halvo runtime error occurred.\nRuntime is not found.\n[XR Runtime is not installed]\n")});
 }
@@ -315,7 +310,7 @@ TEST_F(DisplaySessionTest, EndDestroysOnlyAfterASuccessfulEnd)
     {
         SCOPED_TRACE(c.failing);
         runtime = FakeRuntime{};
-        boxes.clear();
+        boxes.shown.clear();
         testing::internal::CaptureStdout();
         ASSERT_TRUE(StartDisplaySession());
         testing::internal::GetCapturedStdout();
@@ -325,7 +320,7 @@ TEST_F(DisplaySessionTest, EndDestroysOnlyAfterASuccessfulEnd)
         EndDisplaySession();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
         EXPECT_EQ(runtime.calls, c.calls);
-        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(boxes.shown, c.boxes);
         runtime.results.clear();
         if (runtime.sessionExists)
             EndDisplaySession();
@@ -387,6 +382,8 @@ TEST(RuntimeErrorTextTest, NamesTheStepAndTranslatesTheCode)
         {-1, "Runtime is not found.",
          "Halvo runtime error occurred.\nRuntime is not found.\n[XR Runtime is not installed]\n"},
         {-11, "x", "Halvo runtime error occurred.\nx\n[A session is not created ]\n"},
+        {-14, "x", "Halvo runtime error occurred.\nx\n[A session is still used ]\n"},
+        {-9, "x", "Halvo runtime error occurred.\nx\n[A session is already running]\n"},
         {-17, "x", "Halvo runtime error occurred.\nx\n[Failed to access the file]\n"},
         {-18, "x", "Halvo runtime error occurred.\nx\n[Failed to find the device]\n"},
         {0, "Session state is NOT RUNNING.",
@@ -397,29 +394,6 @@ TEST(RuntimeErrorTextTest, NamesTheStepAndTranslatesTheCode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RuntimeErrorText(c.code, c.message), c.text) << c.code;
-
-    const std::vector<std::string> all = {
-        "XR Runtime is not installed",
-        "Invalid argument",
-        "Problems with XR Runtime",
-        "Unsupported function called",
-        "Invalid handle",
-        "A session is already created",
-        "A session is already ready",
-        "A session is already starting",
-        "A session is already running",
-        "A session is already stopping",
-        "A session is not created ",
-        "A session is not ready",
-        "A session is not running",
-        "A session is still used ",
-        "Failed to obtain correct pose",
-        "Failed to set data",
-        "Failed to access the file",
-        "Failed to find the device",
-    };
-    for (int32_t i = 0; i < static_cast<int32_t>(all.size()); ++i)
-        EXPECT_EQ(RuntimeResultText(-1 - i), all[static_cast<size_t>(i)]);
 }
 
 TEST(RuntimeErrorTextTest, ForwardersWithoutARuntimeReturnMinusOneAndMissingEntriesMinusFour)

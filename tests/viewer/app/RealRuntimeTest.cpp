@@ -58,19 +58,9 @@ protected:
         CurrentDisplaySession() = DisplaySessionState{};
         registered_.Register(kInstallFolder);
         ASSERT_EQ(LoadRuntime(registered_.productKey.c_str()), 0) << Utf8(kInstallFolder);
-        Platform::SetMessageBoxHook(
-            [this](std::string_view caption, std::string_view text, Platform::MessageBoxKind)
-            {
-                boxes.push_back(std::string(caption) + "|" + std::string(text));
-                return Platform::MessageBoxAnswer::Ok;
-            });
     }
 
-    void TearDown() override
-    {
-        Platform::SetMessageBoxHook({});
-        InstallRuntimeTable(nullptr);
-    }
+    void TearDown() override { InstallRuntimeTable(nullptr); }
 
     // Starts with the standard output of the failure lines kept out of the test's output.
     bool Start()
@@ -90,7 +80,7 @@ protected:
 
     RegisteredRuntime registered_;
     RuntimeSettings settings{registered_.root};
-    std::vector<std::string> boxes;
+    MessageBoxRecorder boxes;
     std::string output;
 };
 
@@ -120,7 +110,7 @@ TEST_F(RealRuntimeTest, SessionRunsOnTheSimulatedDisplayAndClosesInOrder)
     EXPECT_EQ(failed, nullptr);
     End();
     EXPECT_EQ(output, "Session disconnected.\n");
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.shown.empty());
 
     const std::vector<std::string> calls = settings.CalledEntries();
     EXPECT_TRUE(CalledInOrder(calls, {"EnumerateDevices", "CreateSession", "BeginSession", "GetSessionState",
@@ -155,11 +145,12 @@ TEST_F(RealRuntimeTest, FaultsFromTheSettingsShowTheirBoxAndLeaveNoSessionBehind
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.settings);
-        boxes.clear();
+        boxes.shown.clear();
         settings.Write(c.settings);
         EXPECT_FALSE(Start());
-        EXPECT_EQ(boxes, std::vector<std::string>{"Halvo runtime error|Halvo runtime error occurred.\n" +
-                                                  std::string(c.box)});
+        EXPECT_EQ(boxes.shown,
+                  std::vector<std::string>{"Halvo runtime error|Halvo runtime error occurred.\n" +
+                                           std::string(c.box)});
         const std::vector<std::string> calls = settings.CalledEntries();
         EXPECT_TRUE(CalledInOrder(calls, c.calls)) << Joined(calls);
         for (const std::string& entry : c.notCalled)
@@ -169,7 +160,7 @@ TEST_F(RealRuntimeTest, FaultsFromTheSettingsShowTheirBoxAndLeaveNoSessionBehind
         settings.Write("");
         ASSERT_TRUE(Start()) << output;
         End();
-        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes.shown.size(), 1u);
     }
 }
 
@@ -236,8 +227,9 @@ TEST_F(RealRuntimeTest, AFailingEndKeepsTheSession)
     ASSERT_TRUE(Start()) << output;
     End();
     EXPECT_EQ(output, "Session disconnected.\nEndSession Error.\n");
-    EXPECT_EQ(boxes, std::vector<std::string>{"Halvo runtime error|Halvo runtime error occurred.\nEndSession "
-                                              "Error.\n[A session is not running]\n"});
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{"Halvo runtime error|Halvo runtime error occurred.\nEndSession "
+                                       "Error.\n[A session is not running]\n"});
     const std::vector<std::string> calls = settings.CalledEntries();
     EXPECT_TRUE(CalledInOrder(calls, {"EnableStereo", "EndSession"})) << Joined(calls);
     EXPECT_FALSE(Called(calls, "DestroySession"));

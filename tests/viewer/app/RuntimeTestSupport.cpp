@@ -70,6 +70,21 @@ fs::path BuildPath(const char* path)
     return fs::path(path);
 }
 
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    Platform::SetMessageBoxHook(
+        [this](std::string_view caption, std::string_view text, Platform::MessageBoxKind)
+        {
+            shown.push_back(std::string(caption) + "|" + std::string(text));
+            return Platform::MessageBoxAnswer::Ok;
+        });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    Platform::SetMessageBoxHook({});
+}
+
 RegisteredRuntime::RegisteredRuntime()
 {
     const std::string suffix =

@@ -25,6 +25,18 @@ std::string Utf8(const std::filesystem::path& path);
 // A path the build wrote down; under Wine a POSIX path is reached through drive Z:.
 std::filesystem::path BuildPath(const char* path);
 
+// Answers every message box with OK while it lives and keeps "caption|text" of each.
+class MessageBoxRecorder
+{
+public:
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    std::vector<std::string> shown;
+};
+
 // A fresh temporary folder and product key; the registry entry of that key, once written, is
 // removed again with the folder.
 class RegisteredRuntime
