@@ -73,12 +73,34 @@ set(HALVO_DISPLAY_RUNTIME_REGISTRY_KEY "SOFTWARE\\Corvane Corporation\\Orvel Dis
 
 # Makes `target` find the simulated display runtime with no set-up: the runtime is built with it and,
 # on POSIX, the registry stand-in file "registry.ini" beside the program names the install folder
-# (value "Path", ending in a separator). On Windows the registry itself is read; tests write it
-# with `wine reg add`.
+# (value "Path", ending in a separator). On Windows the registry itself is read; under Wine the
+# test "halvo_display_runtime_registry" writes it with `wine reg add` as the CTest fixture
+# "display_runtime_registry" (tests that are not GoogleTest cases of `target` require it themselves).
 function(halvo_use_display_runtime target)
   add_dependencies(${target} holo_runtime)
   if(NOT WIN32)
-    file(GENERATE OUTPUT "$<TARGET_FILE_DIR:${target}>/registry.ini"
+    set(file "${PROJECT_BINARY_DIR}/registry.ini")
+    file(CONFIGURE OUTPUT "${file}"
       CONTENT "# Written by the build: where the simulated display runtime is installed.\n${HALVO_DISPLAY_RUNTIME_REGISTRY_KEY}\tPath\t${HALVO_DISPLAY_RUNTIME_DIR}/\n")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${file}" "$<TARGET_FILE_DIR:${target}>/registry.ini"
+      VERBATIM)
+  elseif(CMAKE_CROSSCOMPILING)
+    # Under Wine the registry is real: one test writes the value with `wine reg add` (the CTest
+    # fixture "display_runtime_registry"); the test cases of `target` require it.
+    get_property(registered GLOBAL PROPERTY HALVO_DISPLAY_RUNTIME_REGISTRY_TEST)
+    if(NOT registered)
+      set_property(GLOBAL PROPERTY HALVO_DISPLAY_RUNTIME_REGISTRY_TEST ON)
+      string(REPLACE "/" "\\" windows_dir "Z:${HALVO_DISPLAY_RUNTIME_DIR}/")
+      add_test(NAME halvo_display_runtime_registry
+        COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKLM\\${HALVO_DISPLAY_RUNTIME_REGISTRY_KEY}"
+                /v Path /t REG_SZ /d "${windows_dir}" /f)
+      set_tests_properties(halvo_display_runtime_registry PROPERTIES
+        FIXTURES_SETUP display_runtime_registry LABELS "wine;unit")
+    endif()
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_registry.cmake)
+    file(WRITE ${script}
+      "if(${target}_cases)\n  set_tests_properties(\${${target}_cases} PROPERTIES FIXTURES_REQUIRED display_runtime_registry)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()

@@ -42,10 +42,10 @@ public:
 
     std::mutex mutex_;
 
-    // Reads the settings the first time, and again when asked while no session exists.
+    // Reads the settings the first time, and again when asked.
     void EnsureSettings(bool reload)
     {
-        if (loaded_ && !(reload && session_ == 0))
+        if (loaded_ && !reload)
             return;
         loaded_ = true;
         LoadedSettings fresh = LoadSettingsFromEnvironment();
@@ -167,7 +167,7 @@ Runtime& TheRuntime()
 }
 
 // Takes the lock, reads the settings when needed and answers a forced failure; the body runs
-// otherwise. `reload` re-reads the settings when no session exists.
+// otherwise. `reload` re-reads the settings first.
 template <typename Body> int32_t Enter(const char* entry, Body&& body, bool reload = false)
 {
     Runtime& rt = TheRuntime();

@@ -1,0 +1,42 @@
+#include "platform/Registry.h"
+#include "tests/standins/RuntimeLibrary.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <cstdlib>
+#include <windows.h>
+
+namespace HalvoViewer::Testing
+{
+
+void* OpenSharedLibrary(const std::filesystem::path& path, std::string& error)
+{
+    HMODULE library = LoadLibraryExW(path.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr)
+        error = "LoadLibraryExW failed with " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(library);
+}
+
+void* FindLibrarySymbol(void* library, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void SetTestEnvironment(const char* name, const std::string& value)
+{
+    _putenv_s(name, value.c_str());
+}
+
+std::filesystem::path RuntimeLibraryPath()
+{
+    // As the viewer finds it: from the registry, which the test set-up writes.
+    const std::string folder =
+        Platform::ReadRegistryString("SOFTWARE\\Corvane Corporation\\Orvel Display", "Path");
+    return std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "lib" / "holo_runtime.dll";
+}
+
+} // namespace HalvoViewer::Testing
