@@ -53,15 +53,15 @@ int64_t PerformanceCounterNanoseconds()
     return seconds * 1'000'000'000 + rest * 1'000'000'000 / reading.frequency;
 }
 
-bool StartDisplaySession()
+bool StartDisplaySession(const char* productKey)
 {
     DisplaySessionState& state = CurrentDisplaySession();
-    int32_t code = LoadRuntime(kDisplayProductKey);
+    int32_t code = LoadRuntime(productKey);
     if (code != 0)
         return Fail(code, "Runtime is not found.");
 
     DeviceRecord devices[3] = {};
-    code = EnumerateDevices(kDisplayProductKey, 3, devices);
+    code = EnumerateDevices(productKey, 3, devices);
     if (code != 0)
         return Fail(code, "There are no Orvel Displays.");
 
@@ -70,7 +70,7 @@ bool StartDisplaySession()
     state.displayWidth = device.right - device.left;
     state.displayHeight = device.bottom - device.top;
 
-    code = CreateSession(kDisplayProductKey, &device, true, 0, &state.session);
+    code = CreateSession(productKey, &device, true, 0, &state.session);
     if (code != 0)
         return Fail(code, "CreateSession Error.");
 

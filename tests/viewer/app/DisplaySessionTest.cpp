@@ -1,10 +1,8 @@
 #include "viewer/app/DisplaySession.h"
 
 #include "platform/Platform.h"
-#include "platform/Registry.h"
 #include "tests/viewer/app/RuntimeTestSupport.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -39,32 +37,6 @@ struct FakeRuntime
 };
 
 FakeRuntime* fake = nullptr;
-
-// Points the POSIX registry stand-in at a file that does not exist while it lives.
-class NoRegistryFile
-{
-public:
-    NoRegistryFile()
-    {
-        if (const char* value = std::getenv(Platform::kRegistryFileVariable))
-            saved_ = value;
-        Set("no-such-registry-file.ini");
-    }
-    ~NoRegistryFile() { Set(saved_); }
-
-private:
-    // An empty value means the file beside the program.
-    static void Set(const std::string& file)
-    {
-#ifdef _WIN32
-        _putenv_s(Platform::kRegistryFileVariable, file.c_str());
-#else
-        setenv(Platform::kRegistryFileVariable, file.c_str(), 1);
-#endif
-    }
-
-    std::string saved_;
-};
 
 std::unique_ptr<RuntimeFunctionTable> FakeTable()
 {
@@ -238,12 +210,10 @@ TEST_F(DisplaySessionTest, AFailedStepShowsItsBoxAndLeavesNoSessionBehind)
 TEST_F(DisplaySessionTest, WithoutARuntimeTheStartReportsItIsNotFound)
 {
     InstallRuntimeTable(nullptr);
-    // The registry stand-in beside the test program names the simulated runtime: read none instead.
-    NoRegistryFile noRegistry;
-    if (!Platform::ReadRegistryString("SOFTWARE\\Corvane Corporation\\Orvel Display", "Path").empty())
-        GTEST_SKIP() << "a display runtime is registered on this system";
+    // A product key of its own, which the registry does not know.
+    RegisteredRuntime unregistered;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(StartDisplaySession());
+    EXPECT_FALSE(StartDisplaySession(unregistered.productKey.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime is not found.\n");
     EXPECT_EQ(boxes.shown,
               std::vector<std::string>{Box(
