@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace HalvoViewer::Viewer
@@ -18,6 +20,14 @@ void WriteLine(const char* message)
         std::fputs(message, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// end - start without overflow for whatever rectangle the runtime reports; the caller refuses
+// sizes it cannot use.
+int32_t Extent(int32_t start, int32_t end)
+{
+    const int64_t extent = static_cast<int64_t>(end) - start;
+    return static_cast<int32_t>(std::clamp<int64_t>(extent, INT32_MIN, INT32_MAX));
 }
 
 bool Fail(int32_t code, const char* message)
@@ -67,8 +77,8 @@ bool StartDisplaySession(const char* productKey)
 
     const DeviceRecord& device = devices[0];
     state.displayRect = {device.left, device.top, device.right, device.bottom};
-    state.displayWidth = device.right - device.left;
-    state.displayHeight = device.bottom - device.top;
+    state.displayWidth = Extent(device.left, device.right);
+    state.displayHeight = Extent(device.top, device.bottom);
 
     code = CreateSession(productKey, &device, true, 0, &state.session);
     if (code != 0)

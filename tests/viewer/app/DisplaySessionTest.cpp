@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "tests/viewer/app/RuntimeTestSupport.h"
 
+#include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -20,6 +21,8 @@ namespace
 // per entry; every call recorded.
 struct FakeRuntime
 {
+    // Device 0's monitor rectangle.
+    int32_t rect[4] = {1920, 0, 1920 + 640, 360};
     std::map<std::string, int32_t> results;
     std::vector<std::string> calls;
     bool sessionExists = false;
@@ -46,10 +49,10 @@ std::unique_ptr<RuntimeFunctionTable> FakeTable()
         const int32_t code = fake->Call("EnumerateDevices");
         if (code == 0 && capacity > 0)
         {
-            records[0].left = 1920;
-            records[0].top = 0;
-            records[0].right = 1920 + 640;
-            records[0].bottom = 360;
+            records[0].left = fake->rect[0];
+            records[0].top = fake->rect[1];
+            records[0].right = fake->rect[2];
+            records[0].bottom = fake->rect[3];
         }
         return code;
     };
@@ -151,6 +154,17 @@ TEST_F(DisplaySessionTest, StartOpensARunningStereoSessionOnDeviceZero)
     EXPECT_EQ(state.displayRect.right, 2560);
     EXPECT_EQ(state.displayWidth, 640);
     EXPECT_EQ(state.displayHeight, 360);
+}
+
+TEST_F(DisplaySessionTest, ARectangleBeyondTheIntegerRangeGivesSaturatedSizes)
+{
+    runtime.rect[0] = INT32_MIN;
+    runtime.rect[1] = INT32_MAX;
+    runtime.rect[2] = INT32_MAX;
+    runtime.rect[3] = INT32_MIN;
+    ASSERT_TRUE(StartDisplaySession());
+    EXPECT_EQ(CurrentDisplaySession().displayWidth, INT32_MAX);
+    EXPECT_EQ(CurrentDisplaySession().displayHeight, INT32_MIN);
 }
 
 TEST_F(DisplaySessionTest, AFailedStepShowsItsBoxAndLeavesNoSessionBehind)
