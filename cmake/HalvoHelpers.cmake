@@ -65,3 +65,20 @@ function(halvo_add_no_display_test target)
             -P ${PROJECT_SOURCE_DIR}/cmake/RunWithoutDisplay.cmake)
   set_tests_properties(${target}_without_display PROPERTIES LABELS unit)
 endfunction()
+
+# The simulated display runtime's install folder inside the build tree, laid out as the maker's
+# installer lays out its own: the runtime library sits in its "lib" folder.
+set(HALVO_DISPLAY_RUNTIME_DIR "${PROJECT_BINARY_DIR}/Program Files/Corvane Corporation/Orvel Display")
+set(HALVO_DISPLAY_RUNTIME_REGISTRY_KEY "SOFTWARE\\Corvane Corporation\\Orvel Display")
+
+# Makes `target` find the simulated display runtime with no set-up: the runtime is built with it and,
+# on POSIX, the registry stand-in file "registry.ini" beside the program names the install folder
+# (value "Path", ending in a separator). On Windows the registry itself is read; tests write it
+# with `wine reg add`.
+function(halvo_use_display_runtime target)
+  add_dependencies(${target} holo_runtime)
+  if(NOT WIN32)
+    file(GENERATE OUTPUT "$<TARGET_FILE_DIR:${target}>/registry.ini"
+      CONTENT "# Written by the build: where the simulated display runtime is installed.\n${HALVO_DISPLAY_RUNTIME_REGISTRY_KEY}\tPath\t${HALVO_DISPLAY_RUNTIME_DIR}/\n")
+  endif()
+endfunction()
