@@ -67,6 +67,7 @@ FONT = {
 TRANSPARENT = (0, 0, 0, 0)
 WHITE = (255, 255, 255, 255)
 PANEL = (24, 28, 36, 224)
+PLATE = (24, 28, 36, 255)
 # Each guide's header band has a colour of its own, so the guide in use is told at a glance.
 HEADER_KEYBOARD = (40, 150, 70, 255)
 HEADER_XBOX = (210, 120, 20, 255)
@@ -113,7 +114,7 @@ def text_width(text, scale):
 
 def title_banner():
     """Across the top of each eye: a dark band with the program's name."""
-    image = Image(3840, 160, PANEL)
+    image = Image(3840, 160, PLATE)
     image.rect(0, 152, 3840, 8, HEADER_KV)
     image.text(64, 38, "HALVO VIEWER", 12)
     return image
@@ -121,16 +122,14 @@ def title_banner():
 
 def loading():
     """Below the progress bar, centred on the canvas: a solid plate saying what happens."""
-    image = Image(1280, 120, PANEL)
+    image = Image(1280, 120, PLATE)
     label = "NOW LOADING..."
     image.text((1280 - text_width(label, 10)) // 2, 25, label, 10)
     return image
 
 
 def progress_background():
-    image = Image(1280, 40, (200, 200, 200, 255))
-    image.rect(4, 4, 1272, 32, (48, 48, 48, 255))
-    return image
+    return Image(1280, 40, (48, 48, 48, 255))
 
 
 def progress_foreground():
