@@ -342,26 +342,6 @@ const std::vector<PadActionCase>& PadActionCases()
     return cases;
 }
 
-UserAdjustment ActionStart()
-{
-    UserAdjustment start;
-    start.offset = glm::vec3(0.5f);
-    start.rotation = glm::vec3(10.0f);
-    start.scale = glm::vec3(2.0f);
-    start.userClipMode = 0;
-    return start;
-}
-
-void ExpectAdjustment(const UserAdjustment& actual, const UserAdjustment& expected)
-{
-    EXPECT_EQ(actual.offset, expected.offset);
-    EXPECT_EQ(actual.rotation, expected.rotation);
-    EXPECT_EQ(actual.scale, expected.scale);
-    EXPECT_EQ(actual.guideVisible, expected.guideVisible);
-    EXPECT_EQ(actual.userClipMode, expected.userClipMode);
-    EXPECT_EQ(actual.resetPending, expected.resetPending);
-}
-
 // What three polls of a pad held on one entry give: a press acts once, a hold from the second
 // poll on.
 UserAdjustment ExpectedAfterThreePolls(const PadActionCase& c)

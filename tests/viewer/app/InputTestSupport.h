@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -88,6 +89,28 @@ inline void ClearVariable(const char* name)
 #else
     unsetenv(name);
 #endif
+}
+
+// A state away from every start value, so that each action, a reset too, shows.
+inline Viewer::UserAdjustment ActionStart()
+{
+    Viewer::UserAdjustment start;
+    start.offset = glm::vec3(0.5f);
+    start.rotation = glm::vec3(10.0f);
+    start.scale = glm::vec3(2.0f);
+    start.userClipMode = 0;
+    return start;
+}
+
+// The values the actions change.
+inline void ExpectAdjustment(const Viewer::UserAdjustment& actual, const Viewer::UserAdjustment& expected)
+{
+    EXPECT_EQ(actual.offset, expected.offset);
+    EXPECT_EQ(actual.rotation, expected.rotation);
+    EXPECT_EQ(actual.scale, expected.scale);
+    EXPECT_EQ(actual.guideVisible, expected.guideVisible);
+    EXPECT_EQ(actual.userClipMode, expected.userClipMode);
+    EXPECT_EQ(actual.resetPending, expected.resetPending);
 }
 
 class InputTest : public ::testing::Test

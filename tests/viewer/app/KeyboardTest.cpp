@@ -22,16 +22,6 @@ struct KeyCase
     std::function<void(UserAdjustment&)> expect; // applied to a start state: what the key must give
 };
 
-void ExpectSame(const UserAdjustment& actual, const UserAdjustment& expected)
-{
-    EXPECT_EQ(actual.offset, expected.offset);
-    EXPECT_EQ(actual.rotation, expected.rotation);
-    EXPECT_EQ(actual.scale, expected.scale);
-    EXPECT_EQ(actual.guideVisible, expected.guideVisible);
-    EXPECT_EQ(actual.userClipMode, expected.userClipMode);
-    EXPECT_EQ(actual.resetPending, expected.resetPending);
-}
-
 using KeyboardTest = InputTest;
 
 TEST_F(KeyboardTest, EachKeyActsOnItsValue)
@@ -65,19 +55,14 @@ TEST_F(KeyboardTest, EachKeyActsOnItsValue)
     for (const KeyCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        // A start state away from every start value, so a reset shows too.
-        UserAdjustment start;
-        start.offset = glm::vec3(0.5f);
-        start.rotation = glm::vec3(10.0f);
-        start.scale = glm::vec3(2.0f);
-        start.userClipMode = 0;
+        const UserAdjustment start = ActionStart();
         Adjustment() = start;
         UserAdjustment expected = start;
         c.expect(expected);
 
         keys_.pressed = {c.key};
         Viewer::PollKeyboard(input_);
-        ExpectSame(Adjustment(), expected);
+        ExpectAdjustment(Adjustment(), expected);
     }
 }
 
@@ -103,7 +88,7 @@ TEST_F(KeyboardTest, NothingWhileAnotherWindowIsActive)
     keys_.active = false;
     keys_.pressed = {'D', ' ', 'N'};
     Viewer::PollKeyboard(input_);
-    ExpectSame(Adjustment(), UserAdjustment{});
+    ExpectAdjustment(Adjustment(), UserAdjustment{});
 }
 
 TEST_F(KeyboardTest, ScaleKeysStopAtTheirLimits)
@@ -229,7 +214,7 @@ TEST_F(GlfwKeysTest, KeysOutsideTheTableAndUnknownKeysDoNothing)
     source_.OnKey(GLFW_KEY_LAST, GLFW_PRESS);
     source_.OnKey('Z', GLFW_PRESS);
     Viewer::PollKeyboard(input_);
-    ExpectSame(Adjustment(), UserAdjustment{});
+    ExpectAdjustment(Adjustment(), UserAdjustment{});
 }
 
 } // namespace
