@@ -7,8 +7,10 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
