@@ -75,10 +75,17 @@ public:
     // The exit code as the program returned it (-1 stays -1); waits for the end.
     int ExitCode() { return exit_.get(); }
 
-    std::string Output() const { return ReadWholeFile(output_); }
-    std::string Errors() const { return ReadWholeFile(errors_); }
+    // Lines end in "\n" on every system (a Windows program's text streams write "\r\n").
+    std::string Output() const { return WithoutCarriageReturns(ReadWholeFile(output_)); }
+    std::string Errors() const { return WithoutCarriageReturns(ReadWholeFile(errors_)); }
 
 private:
+    static std::string WithoutCarriageReturns(std::string text)
+    {
+        std::erase(text, '\r');
+        return text;
+    }
+
     static std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
     static int ExitCode(int status)

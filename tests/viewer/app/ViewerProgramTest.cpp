@@ -343,7 +343,19 @@ TEST_F(ViewerProgramTest, AimEditingShowsTheMonoViewAndSubmitsNothing)
     Stop(viewer);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Direct3D 11 is the default graphics path on Windows: its frames reach the runtime through its
+// own submission entry.
+TEST_F(ViewerProgramTest, DefaultPathSubmitsThroughDirect3D11)
+{
+    ProgramRun& viewer = Start("", {});
+    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value()) << viewer.Output() << viewer.Errors();
+    for (int i = 0; i < 200 && LastSubmittedFrame() < 3; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(CallLog().find("corvane_tlSubmitD3d11 0 frame="), std::string::npos) << CallLog();
+    Stop(viewer);
+}
+#else
 TEST_F(ViewerProgramTest, EndsWhenItsHostProcessEnds)
 {
     const uint32_t host = Platform::StartProcess("/bin/sleep", {"2"});
