@@ -20,7 +20,11 @@ namespace
 
 using namespace Engine;
 
+// Triangle strips of {x, y, u, v} in normalised device coordinates: the whole target, and the left
+// and right halves of the side-by-side target.
 constexpr std::array<float, 16> kFullQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+constexpr std::array<float, 16> kLeftHalfQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 0, 1, 1, 0, 0, -1, 1, 1};
+constexpr std::array<float, 16> kRightHalfQuad = {0, 1, 0, 0, 0, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
 
 } // namespace
 
@@ -144,6 +148,21 @@ void StereoPass::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, c
     renderer_->SetDepthStencil(nullptr);
     renderer_->RenderQuad(context_, post, kFullQuad.data());
     renderContext_->ClearState();
+}
+
+void StereoPass::Compose()
+{
+    auto* copy = static_cast<Render::PostCopyRender*>(renderer_->FindPostRender(Render::PostCopyRender::StaticType()));
+    if (!copy)
+        return;
+    copy->SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+    copy->SetBlendEnable(0);
+    renderer_->SetRenderTarget(targets_->sideBySide.get());
+    renderer_->SetDepthStencil(nullptr);
+    copy->SetTexture(targets_->leftWarped->GetTexture());
+    renderer_->RenderQuad(context_, copy, kLeftHalfQuad.data());
+    copy->SetTexture(targets_->rightWarped->GetTexture());
+    renderer_->RenderQuad(context_, copy, kRightHalfQuad.data());
 }
 
 void StereoPass::RestoreCamera(Viewer& viewer)

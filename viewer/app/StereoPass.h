@@ -60,6 +60,9 @@ public:
     // Queries the runtime, renders both eyes into their targets and warps them. The Viewer's camera
     // record in use holds the eye matrices afterwards until RestoreCamera.
     Result Render(Viewer& viewer, Engine::Render::RenderTarget* backBuffer, Engine::Render::DepthStencil* depthStencil);
+    // Draws the two warped eye images side by side into the side-by-side target (the UI layer's
+    // drawing into the warped targets comes before).
+    void Compose();
     // Writes the camera record's own view and projection back.
     void RestoreCamera(Viewer& viewer);
 

@@ -78,11 +78,6 @@ bool AcquireSingleInstance(Platform::SingleInstanceLock& lock)
     return true;
 }
 
-// The composition quads: the left and right halves of the side-by-side target, each a triangle
-// strip of {x, y, u, v} in normalised device coordinates.
-constexpr std::array<float, 16> kLeftHalfQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 0, 1, 1, 0, 0, -1, 1, 1};
-constexpr std::array<float, 16> kRightHalfQuad = {0, 1, 0, 0, 0, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
-
 // Everything the frame loop works with, made by start-up and released by shutdown in order.
 struct ViewerRun
 {
@@ -113,23 +108,6 @@ bool ShouldLeave(ViewerRun& run)
         return true;
     }
     return run.viewer->IsStopRequested();
-}
-
-// Composes the two warped eye images side by side.
-void ComposeSideBySide(ViewerRun& run)
-{
-    auto* copy = static_cast<Render::PostCopyRender*>(
-        run.renderer->FindPostRender(Render::PostCopyRender::StaticType()));
-    if (!copy)
-        return;
-    copy->SetColor(1.0f, 1.0f, 1.0f, 1.0f);
-    copy->SetBlendEnable(0);
-    run.renderer->SetRenderTarget(run.targets.sideBySide.get());
-    run.renderer->SetDepthStencil(nullptr);
-    copy->SetTexture(run.targets.leftWarped->GetTexture());
-    run.renderer->RenderQuad(run.context.get(), copy, kLeftHalfQuad.data());
-    copy->SetTexture(run.targets.rightWarped->GetTexture());
-    run.renderer->RenderQuad(run.context.get(), copy, kRightHalfQuad.data());
 }
 
 // The loop body; false when the loop must end. A frame that cannot be shown (session not
@@ -194,7 +172,7 @@ FrameResult RunFrame(ViewerRun& run, StereoPass& stereo, InputContext& input)
             run.renderContext->SetRenderTarget(warped, nullptr);
             run.graphics->RenderUIDrawData();
         }
-        ComposeSideBySide(run);
+        stereo.Compose();
         run.overlays.Draw(run.context.get(), *run.renderer, viewer, run.targets.sideBySide.get(), run.gamePad);
         run.renderContext->ClearState();
         run.graphics->Submit(CurrentDisplaySession().session, run.targets.sideBySide.get(), backBuffer);
