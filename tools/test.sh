@@ -19,9 +19,10 @@ for preset in native asan; do
   times+=("${preset} $((SECONDS - started)) s")
 done
 
-echo "=== fbx fuzzer: corpus replay and a bounded run"
+echo "=== fbx and command fuzzers: corpus replay and a bounded run each"
 started=$SECONDS
 bash tools/fuzz-fbx.sh 60
+bash tools/fuzz-commands.sh 30
 times+=("fuzz $((SECONDS - started)) s")
 
 echo "=== mingw: Windows dependencies, configure, build, test under Wine"

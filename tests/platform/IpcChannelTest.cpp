@@ -1,0 +1,182 @@
+#include "platform/IpcChannel.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace HalvoViewer::Platform;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Sets an environment variable (or removes it for nothing) while the instance lives.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        Set(value);
+    }
+    ~ScopedVariable() { Set(old_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void Set(const std::optional<std::string>& value)
+    {
+#ifdef _WIN32
+        _putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
+        if (value)
+            setenv(name_.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+#endif
+    }
+
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+TEST(IpcChannelTest, VariableOverridesTheAddress)
+{
+    ScopedVariable address(kIpcAddressVariable, "ipc://elsewhere");
+    EXPECT_EQ(GetViewerIpcAddress(), "ipc://elsewhere");
+}
+
+#ifdef _WIN32
+
+TEST(IpcChannelTest, AddressIsTheNamedPipe)
+{
+    ScopedVariable address(kIpcAddressVariable, std::nullopt);
+    EXPECT_EQ(GetViewerIpcAddress(), "ipc://halvoViewer");
+    EXPECT_EQ(GetLocalChannelUserId(), std::nullopt);
+    EXPECT_EQ(GetLocalChannelPermissions(), std::nullopt);
+}
+
+#else
+
+TEST(IpcChannelTest, AddressLiesInTheRuntimeFolder)
+{
+    ScopedVariable address(kIpcAddressVariable, std::nullopt);
+    {
+        ScopedVariable runtime("XDG_RUNTIME_DIR", "/run/user/4242");
+        EXPECT_EQ(GetViewerIpcAddress(), "ipc:///run/user/4242/halvoViewer");
+    }
+    for (const std::optional<std::string>& unset :
+         {std::optional<std::string>(), std::optional<std::string>("")})
+    {
+        ScopedVariable runtime("XDG_RUNTIME_DIR", unset);
+        const std::string folder = "/tmp/halvo-" + std::to_string(getuid());
+        std::string error;
+        EXPECT_EQ(GetViewerIpcAddress(&error), "ipc://" + folder + "/halvoViewer") << error;
+        struct stat status
+        {
+        };
+        ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        EXPECT_EQ(status.st_uid, getuid());
+    }
+    EXPECT_EQ(GetLocalChannelUserId(), static_cast<uint64_t>(getuid()));
+    EXPECT_EQ(GetLocalChannelPermissions(), 0600);
+}
+
+class PrivateFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::random_device device;
+        base = fs::temp_directory_path() / ("halvo-private-" + std::to_string(device()));
+        fs::create_directory(base);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+
+    fs::path base;
+};
+
+TEST_F(PrivateFolderTest, OnlyAFolderOfThisUserClosedToOthersIsAccepted)
+{
+    struct Case
+    {
+        const char* name;
+        bool accepted;
+        void (*prepare)(const fs::path& folder);
+    };
+    // "no parent/x" below names a folder whose parent does not exist.
+    const Case cases[] = {
+        {"made new", true, [](const fs::path&) {}},
+        {"existing and private", true, [](const fs::path& folder) { mkdir(folder.c_str(), 0700); }},
+        {"open to others", false,
+         [](const fs::path& folder)
+         {
+             mkdir(folder.c_str(), 0700);
+             chmod(folder.c_str(), 0755);
+         }},
+        {"a link to a private folder", false,
+         [](const fs::path& folder)
+         {
+             mkdir((folder.string() + "-target").c_str(), 0700);
+             fs::create_directory_symlink(folder.string() + "-target", folder);
+         }},
+        {"a file", false, [](const fs::path& folder) { std::ofstream(folder) << "x"; }},
+        {"no parent/x", false, [](const fs::path&) {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = base / c.name;
+        c.prepare(folder);
+        std::string error;
+        EXPECT_EQ(MakePrivateFolder(folder, &error), c.accepted) << error;
+        EXPECT_EQ(error.empty(), c.accepted) << error;
+        if (c.accepted)
+        {
+            struct stat status
+            {
+            };
+            ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0700u);
+        }
+    }
+    // A refused folder is left as it was.
+    struct stat status
+    {
+    };
+    ASSERT_EQ(lstat((base / "open to others").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
+}
+
+TEST_F(PrivateFolderTest, FolderOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    const fs::path folder = base / "foreign";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    std::string error;
+    EXPECT_FALSE(MakePrivateFolder(folder, &error));
+    EXPECT_EQ(error, folder.string() + " belongs to another user");
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,342 @@
+#include "viewer/app/IPCServer.h"
+
+#include "tests/support/IpcTestSupport.h"
+#include "tests/support/NngFaults.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <nng/nng.h>
+#include <nng/protocol/reqrep0/req.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using HalvoViewer::IPC::Server;
+using namespace HalvoViewer::Testing;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr int kError = 4;
+constexpr int kWarning = 3;
+constexpr int kInfo = 2;
+
+// A plain nng requester, the client's side as nng itself offers it.
+class Requester
+{
+public:
+    explicit Requester(const char* address, int timeoutMilliseconds = 5000)
+    {
+        ok_ = nng_req0_open(&socket_) == 0 &&
+              nng_socket_set_ms(socket_, NNG_OPT_RECVTIMEO, timeoutMilliseconds) == 0 &&
+              nng_socket_set_ms(socket_, NNG_OPT_SENDTIMEO, timeoutMilliseconds) == 0 &&
+              nng_dial(socket_, address, nullptr, 0) == 0;
+    }
+    ~Requester() { nng_close(socket_); }
+
+    bool Ok() const { return ok_; }
+
+    // The reply to `request`, or nothing when none came in time.
+    std::optional<std::string> Request(const std::string& request)
+    {
+        if (!ok_ || nng_send(socket_, const_cast<char*>(request.data()), request.size(), 0) != 0)
+            return std::nullopt;
+        char* reply = nullptr;
+        size_t size = 0;
+        if (nng_recv(socket_, &reply, &size, NNG_FLAG_ALLOC) != 0)
+            return std::nullopt;
+        std::string text(reply, size);
+        nng_free(reply, size);
+        return text;
+    }
+
+private:
+    nng_socket socket_ = NNG_SOCKET_INITIALIZER;
+    bool ok_ = false;
+};
+
+std::future<std::optional<std::string>> RequestAsync(const char* address, std::string request,
+                                                     int timeoutMilliseconds = 5000)
+{
+    return std::async(std::launch::async, [address, request, timeoutMilliseconds]
+                      { return Requester(address, timeoutMilliseconds).Request(request); });
+}
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { log.Bind(server); }
+
+    std::optional<std::string> Peek()
+    {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        if (!server.PeekRequest(&data, &size))
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(data), size);
+    }
+    bool WaitForRequest(const std::string& request)
+    {
+        return WaitUntil([&] { return Peek() == request; });
+    }
+    bool Reply(const std::string& reply)
+    {
+        return server.Reply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
+    }
+
+    IpcTestAddress address;
+    LogRecorder log;
+    Server server;
+};
+
+TEST_F(ServerTest, EmptyQueueGivesNothingAndAnswersNothing)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 2));
+    const uint8_t sentinel = 0;
+    const uint8_t* data = &sentinel;
+    size_t size = 77;
+    EXPECT_FALSE(server.PeekRequest(&data, &size));
+    EXPECT_EQ(data, &sentinel);
+    EXPECT_EQ(size, 77u);
+    EXPECT_FALSE(Reply("nobody asked"));
+
+    // The reply that was refused does not reach the next request either.
+    auto reply = RequestAsync(address.c_str(), "ping");
+    ASSERT_TRUE(WaitForRequest("ping"));
+    ASSERT_TRUE(Reply("pong"));
+    EXPECT_EQ(reply.get(), "pong");
+}
+
+TEST_F(ServerTest, OldestRequestStaysInFrontUntilAnswered)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 4));
+    auto first = RequestAsync(address.c_str(), "first");
+    ASSERT_TRUE(WaitForRequest("first"));
+    auto second = RequestAsync(address.c_str(), "second");
+    std::this_thread::sleep_for(100ms); // the second is queued behind the first meanwhile
+    EXPECT_EQ(Peek(), "first");
+    ASSERT_TRUE(Reply("answer to first"));
+    ASSERT_TRUE(WaitForRequest("second"));
+    ASSERT_TRUE(Reply("answer to second"));
+    EXPECT_EQ(first.get(), "answer to first");
+    EXPECT_EQ(second.get(), "answer to second");
+}
+
+TEST_F(ServerTest, EveryReplyGoesBackOnTheContextOfItsRequest)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 8));
+    std::vector<std::future<std::optional<std::string>>> replies;
+    for (int i = 0; i < 6; ++i)
+        replies.push_back(RequestAsync(address.c_str(), "request " + std::to_string(i)));
+    for (int answered = 0; answered < 6; ++answered)
+    {
+        std::optional<std::string> request;
+        ASSERT_TRUE(WaitUntil([&] { return (request = Peek()).has_value(); }));
+        ASSERT_TRUE(Reply("reply to " + *request));
+    }
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(replies[i].get(), "reply to request " + std::to_string(i));
+    EXPECT_TRUE(log.Texts(kError).empty());
+}
+
+TEST_F(ServerTest, StartOnRunningServerStopsItFirst)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 2));
+    ASSERT_TRUE(server.Start(address.c_str(), 2));
+    EXPECT_EQ(log.Texts(kInfo),
+              (std::vector<std::string>{"Start IPCServer", "Succesful IPCServer start", "Stop IPC Server",
+                                        "Start IPCServer", "Succesful IPCServer start"}));
+    auto reply = RequestAsync(address.c_str(), "again");
+    ASSERT_TRUE(WaitForRequest("again"));
+    ASSERT_TRUE(Reply("served"));
+    EXPECT_EQ(reply.get(), "served");
+}
+
+TEST_F(ServerTest, StopOnStoppedServerWritesNothing)
+{
+    server.Stop();
+    EXPECT_TRUE(log.Lines().empty());
+    ASSERT_TRUE(server.Start(address.c_str(), 1));
+    server.Stop();
+    log.Clear();
+    server.Stop();
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// Closing the contexts ends their pending receives; that is the end of the server, not a failure to
+// report, and a closed context must not receive again.
+TEST_F(ServerTest, StopWritesNoErrorLines)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 16));
+    auto pending = RequestAsync(address.c_str(), "left unanswered", 300);
+    ASSERT_TRUE(WaitForRequest("left unanswered"));
+    server.Stop();
+    EXPECT_EQ(log.Texts(kError), std::vector<std::string>{});
+    EXPECT_EQ(log.Texts(kInfo).back(), "Stop IPC Server");
+    EXPECT_EQ(pending.get(), std::nullopt);
+}
+
+TEST_F(ServerTest, ZeroContextsStartButReceiveNothing)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 0));
+    EXPECT_EQ(RequestAsync(address.c_str(), "unheard", 200).get(), std::nullopt);
+    EXPECT_EQ(Peek(), std::nullopt);
+}
+
+TEST_F(ServerTest, TimeOutsDoNotFailWaitingContexts)
+{
+    server.SetRecvTimeout(20);
+    server.SetSendTimeout(20);
+    ASSERT_TRUE(server.Start(address.c_str(), 4));
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(log.Texts(kError), std::vector<std::string>{});
+    EXPECT_EQ(log.Texts(kWarning), std::vector<std::string>{});
+    auto reply = RequestAsync(address.c_str(), "late");
+    ASSERT_TRUE(WaitForRequest("late"));
+    std::this_thread::sleep_for(60ms); // longer than the time-outs: the request is still answerable
+    ASSERT_TRUE(Reply("still there"));
+    EXPECT_EQ(reply.get(), "still there");
+}
+
+TEST_F(ServerTest, OversizedRequestIsDroppedAndTheChannelGoesOn)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 2));
+    EXPECT_EQ(RequestAsync(address.c_str(), std::string(Server::kMaxRequestSize + 1, 'x'), 300).get(),
+              std::nullopt);
+    EXPECT_EQ(Peek(), std::nullopt);
+
+    const std::string large(Server::kMaxRequestSize - 64, 'y');
+    auto reply = RequestAsync(address.c_str(), large);
+    ASSERT_TRUE(WaitForRequest(large));
+    ASSERT_TRUE(Reply("fits"));
+    EXPECT_EQ(reply.get(), "fits");
+}
+
+TEST_F(ServerTest, FailureOfTheTenthContextClosesEverything)
+{
+    {
+        NngFault fault(NngCall::CtxOpen, 10);
+        EXPECT_FALSE(server.Start(address.c_str(), 64));
+        EXPECT_TRUE(fault.Failed());
+    }
+    EXPECT_EQ(log.Texts(kError), std::vector<std::string>{"Failed nng_ctx_open()"});
+    EXPECT_EQ(log.Texts(kInfo), (std::vector<std::string>{"Start IPCServer", "Stop IPC Server"}));
+
+    // Nothing was left open: the address is free again, and stopping once more writes nothing.
+    log.Clear();
+    server.Stop();
+    EXPECT_TRUE(log.Lines().empty());
+    Server other;
+    ASSERT_TRUE(other.Start(address.c_str(), 1));
+}
+
+TEST_F(ServerTest, ReplyThatCannotBeBuiltKeepsTheContextReceiving)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 1));
+    auto lost = RequestAsync(address.c_str(), "first", 300);
+    ASSERT_TRUE(WaitForRequest("first"));
+    {
+        NngFault fault(NngCall::MsgAppend, 1);
+        EXPECT_FALSE(Reply("cannot be built"));
+        EXPECT_TRUE(fault.Failed());
+    }
+    EXPECT_EQ(log.Texts(kError), std::vector<std::string>{"Failed nng_msg_append()"});
+    EXPECT_EQ(Peek(), std::nullopt);
+    EXPECT_EQ(lost.get(), std::nullopt);
+
+    // The only context receives again.
+    auto reply = RequestAsync(address.c_str(), "second");
+    ASSERT_TRUE(WaitForRequest("second"));
+    ASSERT_TRUE(Reply("answered"));
+    EXPECT_EQ(reply.get(), "answered");
+}
+
+#ifndef _WIN32
+
+// The socket is for its owner alone, whatever the process's file-creation mask allows.
+TEST_F(ServerTest, ListeningSocketIsOwnerOnly)
+{
+    const mode_t previous = umask(0);
+    const bool started = server.Start(address.c_str(), 1);
+    umask(previous);
+    ASSERT_TRUE(started);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(lstat(address.SocketPath().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Another user cannot even connect: a child process that takes the id of "nobody" tries.
+TEST_F(ServerTest, AnotherUserCannotConnect)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user id needs root to take it";
+    std::filesystem::permissions(address.Folder(), std::filesystem::perms::all &
+                                                       ~std::filesystem::perms::others_write &
+                                                       ~std::filesystem::perms::group_write);
+    const mode_t previous = umask(0);
+    const bool started = server.Start(address.c_str(), 1);
+    umask(previous);
+    ASSERT_TRUE(started);
+
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    const std::string path = address.SocketPath().string();
+    ASSERT_LT(path.size(), sizeof(socketAddress.sun_path));
+    path.copy(socketAddress.sun_path, path.size());
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+    {
+        // Only system calls here: the parent has threads.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+            _exit(3);
+        _exit(connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof(socketAddress)) == 0 ? 0
+              : errno == EACCES                                                                          ? 1
+                                                                                                         : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1)
+        << "0: connected, 1: refused with EACCES, 2: no second user, 3/4: other";
+}
+
+// The peer's user id is read from the connection and compared: with a required id that is not this
+// process's own, this process's connection is the foreign one and is dropped before any request of it
+// is received.
+TEST_F(ServerTest, PeerOfAnotherUserIsDropped)
+{
+    server.SetPeerUserIdForTesting(static_cast<uint64_t>(getuid()) + 1);
+    ASSERT_TRUE(server.Start(address.c_str(), 2));
+    EXPECT_EQ(RequestAsync(address.c_str(), "foreign", 300).get(), std::nullopt);
+    EXPECT_EQ(Peek(), std::nullopt);
+    EXPECT_TRUE(log.Contains(kWarning, "IPCServer Refused peer of user " + std::to_string(getuid())));
+
+    // The same server with this user's id required serves the same peer.
+    server.SetPeerUserIdForTesting(getuid());
+    ASSERT_TRUE(server.Start(address.c_str(), 2));
+    auto reply = RequestAsync(address.c_str(), "own");
+    ASSERT_TRUE(WaitForRequest("own"));
+    ASSERT_TRUE(Reply("welcome"));
+    EXPECT_EQ(reply.get(), "welcome");
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "viewer/app/CommandReceiver.h"
+
+#include "engine/core/Context.h"
+#include "tests/importer/FbxTestSupport.h" // TempFolder
+#include "tests/support/IpcTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/viewer/commands/MessageBytes.h"
+#include "viewer/CommandMessages.h"
+#include "viewer/Viewer.h"
+#include "viewer/ViewerCommands.h"
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <nng/nng.h>
+#include <nng/protocol/reqrep0/req.h>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace HalvoViewer::Viewer;
+using namespace HalvoViewer::Testing;
+using HalvoViewer::Engine::Core::Context;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int kWarning = 3;
+constexpr int kError = 4;
+
+using Bytes_t = std::vector<uint8_t>;
+using Reply = std::optional<Bytes_t>;
+
+// One request on a requester of its own, as a client sends it; the reply bytes, or nothing when
+// none came in time.
+std::future<Reply> Send(const std::string& address, Bytes_t request, int timeoutMilliseconds = 5000)
+{
+    return std::async(
+        std::launch::async,
+        [address, request = std::move(request), timeoutMilliseconds]() -> Reply
+        {
+            nng_socket socket = NNG_SOCKET_INITIALIZER;
+            if (nng_req0_open(&socket) != 0)
+                return std::nullopt;
+            Reply result;
+            void* reply = nullptr;
+            size_t size = 0;
+            if (nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, timeoutMilliseconds) == 0 &&
+                nng_dial(socket, address.c_str(), nullptr, 0) == 0 &&
+                nng_send(socket, const_cast<uint8_t*>(request.data()), request.size(), 0) == 0 &&
+                nng_recv(socket, &reply, &size, NNG_FLAG_ALLOC) == 0)
+            {
+                result = Bytes_t(static_cast<uint8_t*>(reply), static_cast<uint8_t*>(reply) + size);
+                nng_free(reply, size);
+            }
+            nng_close(socket);
+            return result;
+        });
+}
+
+Bytes_t RequestOf(const ViewerCommand& command)
+{
+    flatbuffers::FlatBufferBuilder payload;
+    flatbuffers::FlatBufferBuilder envelope;
+    WriteCommandRequest(command, payload, envelope);
+    return Bytes(envelope);
+}
+
+Bytes_t RequestOfType(int32_t type, const Bytes_t& payload)
+{
+    flatbuffers::FlatBufferBuilder envelope;
+    BuildRequest(envelope, type, payload.data(), payload.size());
+    return Bytes(envelope);
+}
+
+ReplyRecord Read(const Reply& reply)
+{
+    ReplyRecord record{-1, "unread"};
+    EXPECT_TRUE(reply.has_value());
+    if (reply)
+    {
+        EXPECT_TRUE(ReadReply(reply->data(), reply->size(), record));
+    }
+    return record;
+}
+
+class ReceiverTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        viewer_.Resize(320, 240);
+        ASSERT_TRUE(receiver_.Start());
+    }
+
+    // Sends and lets the request reach the receiver's queue before the next frame.
+    std::future<Reply> SendQueued(Bytes_t request)
+    {
+        auto reply = Send(address_.c_str(), std::move(request));
+        std::this_thread::sleep_for(150ms);
+        return reply;
+    }
+
+    IpcTestAddress address_;
+    LogCapture log_;
+    Viewer viewer_{std::make_shared<Context>()};
+    CommandReceiver receiver_{address_.c_str()};
+};
+
+} // namespace
+
+TEST_F(ReceiverTest, NothingQueuedIsDoneAtOnce)
+{
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    EXPECT_TRUE(log_.Texts(kWarning).empty());
+    EXPECT_TRUE(log_.Texts(kError).empty());
+}
+
+TEST_F(ReceiverTest, RequestsQueuedInOneFrameAreAnsweredInOrderOfArrival)
+{
+    SetCameraAimLengthCommand first(nullptr);
+    first.SetLength(10.0f);
+    SetCameraAimLengthCommand second(nullptr);
+    second.SetLength(20.0f);
+    auto a = SendQueued(RequestOf(first));
+    auto b = SendQueued(RequestOf(second));
+    auto c = SendQueued(RequestOf(GetViewerStateCommand(nullptr)));
+
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    EXPECT_EQ(viewer_.GetCameraAimLength(), 20.0f); // the later one ran last
+    for (auto* reply : {&a, &b, &c})
+    {
+        const Reply bytes = reply->get();
+        ASSERT_TRUE(bytes.has_value());
+        const ReplyRecord record = Read(bytes);
+        EXPECT_EQ(record.result, 0);
+        EXPECT_EQ(record.message, "");
+        EXPECT_EQ(WrittenFields(*bytes, RootTable(*bytes)), std::vector<int>{1}); // the empty message, always
+    }
+}
+
+TEST_F(ReceiverTest, UndecodableRequestIsAnsweredAndWhatFollowsWaitsForTheNextCall)
+{
+    auto unknown = SendQueued(RequestOfType(15, {}));
+    auto state = SendQueued(RequestOf(GetViewerStateCommand(nullptr)));
+
+    EXPECT_FALSE(receiver_.Process(&viewer_));
+    const ReplyRecord record = Read(unknown.get());
+    EXPECT_EQ(record.result, 0);
+    EXPECT_EQ(record.message, "");
+    EXPECT_EQ(state.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(log_.Texts(kWarning),
+              std::vector<std::string>{"ReadViewerCommand(): Unknown command type [15]."});
+
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    EXPECT_EQ(Read(state.get()).result, 0);
+}
+
+TEST_F(ReceiverTest, EveryKindOfBadRequestIsAnsweredWithResultZero)
+{
+    Bytes_t badPath;
+    {
+        flatbuffers::FlatBufferBuilder builder;
+        const std::vector<flatbuffers::Offset<HalvoViewer::Messages::SceneOption>> none;
+        builder.Finish(HalvoViewer::Messages::CreateOpenScenePayloadDirect(builder, "bad\xFF.obj", &none));
+        badPath = RequestOfType(CommandTypeOpenScene, Bytes(builder));
+    }
+    const std::vector<std::pair<const char*, Bytes_t>> cases = {
+        {"empty", {}},
+        {"not a buffer", {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}},
+        {"type 0", RequestOfType(0, {})},
+        {"unreadable payload", RequestOfType(CommandTypeSetClipping, {1, 2, 3})},
+        {"path not UTF-8", badPath},
+    };
+    for (const auto& [name, request] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto reply = SendQueued(request);
+        EXPECT_FALSE(receiver_.Process(&viewer_));
+        const ReplyRecord record = Read(reply.get());
+        EXPECT_EQ(record.result, 0);
+        EXPECT_EQ(record.message, "");
+    }
+    EXPECT_EQ(log_.Texts(kWarning).size(), 6u); // one each, two for the path
+    EXPECT_EQ(viewer_.GetLoadingState(), 0);
+
+    // An empty-payload command takes any payload bytes at all.
+    auto state = SendQueued(RequestOfType(CommandTypeGetViewerState, {}));
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    EXPECT_EQ(Read(state.get()).result, 0);
+}
+
+TEST_F(ReceiverTest, StateQueryDuringALoadAnswersOneAndAfterItZero)
+{
+    TempFolder folder;
+    const fs::path file = folder.Write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    OpenSceneCommand open(nullptr);
+    open.SetPath(file);
+    auto opened = SendQueued(RequestOf(open));
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    EXPECT_EQ(Read(opened.get()).result, 0);
+
+    auto during = SendQueued(RequestOf(GetViewerStateCommand(nullptr)));
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    const Reply duringBytes = during.get();
+    ASSERT_TRUE(duringBytes.has_value());
+    EXPECT_EQ(WrittenFields(*duringBytes, RootTable(*duringBytes)), (std::vector<int>{0, 1}));
+    EXPECT_EQ(Read(duringBytes).result, 1);
+
+    ASSERT_TRUE(viewer_.WaitForLoad(-1));
+    viewer_.Update();
+    ASSERT_NE(viewer_.GetScene(), nullptr);
+    auto after = SendQueued(RequestOf(GetViewerStateCommand(nullptr)));
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    const Reply afterBytes = after.get();
+    ASSERT_TRUE(afterBytes.has_value());
+    EXPECT_EQ(WrittenFields(*afterBytes, RootTable(*afterBytes)), std::vector<int>{1});
+}
+
+TEST_F(ReceiverTest, FailingCommandWritesItsLineAndIsAnsweredWithResultZero)
+{
+    flatbuffers::FlatBufferBuilder builder;
+    const HalvoViewer::Messages::Matrix4x4 matrix;
+    builder.Finish(HalvoViewer::Messages::CreateSetObjectTransformPayloadDirect(builder, "Nowhere", &matrix));
+    auto reply = SendQueued(RequestOfType(CommandTypeSetObjectTransform, Bytes(builder)));
+    EXPECT_TRUE(receiver_.Process(&viewer_));
+    const ReplyRecord record = Read(reply.get());
+    EXPECT_EQ(record.result, 0);
+    EXPECT_EQ(record.message, "");
+    EXPECT_EQ(log_.Texts(kError),
+              std::vector<std::string>{"SetObjectTransformCommand::Exec(): object == nullptr"});
+}
+
+TEST(CommandReceiverTest, FailedStartSaysSoAndFindsNoRequests)
+{
+    LogCapture log;
+    Viewer viewer(std::make_shared<Context>());
+    CommandReceiver receiver("nowhere://halvo");
+    EXPECT_FALSE(receiver.Start());
+    EXPECT_TRUE(log.Contains(kError, "CommandReceiver::Start(): Failed to Server::Start()"));
+    EXPECT_TRUE(receiver.Process(&viewer));
+}
