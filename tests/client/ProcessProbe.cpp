@@ -1,0 +1,48 @@
+// A small program that the process tests start under names of their choosing. It writes what it
+// found at its start to a report file, then runs until a release file appears (one minute at most).
+// Arguments: the release file, the report file.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+#ifndef _WIN32
+bool OnDevNull(int descriptor)
+{
+    char target[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    return length > 0 && std::string(target, static_cast<size_t>(length)) == "/dev/null";
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::filesystem::path release = argv[1];
+    {
+        std::ofstream report(std::filesystem::path(argv[2]).concat(".part"));
+        report << "release=" << argv[1] << "\n";
+#ifndef _WIN32
+        report << "own-session=" << (getsid(0) == getpid()) << "\n";
+        report << "streams-on-null=" << (OnDevNull(0) && OnDevNull(1) && OnDevNull(2)) << "\n";
+#endif
+    }
+    // Appears whole, so that a reader never sees half a report.
+    std::filesystem::rename(std::filesystem::path(argv[2]).concat(".part"), argv[2]);
+    for (int i = 0; i < 6000 && !std::filesystem::exists(release); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+}
