@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include "platform/MessageBoxSwitch.h"
+#include "platform/win32/Utf8.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -14,22 +15,6 @@
 
 namespace HalvoViewer::Platform
 {
-
-namespace
-{
-
-std::wstring Utf8ToWide(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-} // namespace
 
 std::filesystem::path GetExecutablePath()
 {

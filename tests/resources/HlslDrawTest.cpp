@@ -1,14 +1,10 @@
 // The post-render HLSL sources drawing on Direct3D 11: Shaders/Copy reproduces its source and
 // Shaders/HomographyCopy moves it by exactly one pixel for a one-texel shift, both read back
-// through a staging texture. The sources come from "Resources" beside the test.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// through a staging texture. The sources come from "Resources" beside the test and are compiled
+// and drawn with the platform's own calls, apart from the backend.
 #include "engine/core/BinaryFile.h"
 #include "engine/core/ResourceManager.h"
+#include "tests/engine/render/d3d11/D3D11TestSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -18,13 +14,11 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <windows.h>
-#include <wrl/client.h>
 
 namespace
 {
 
-using Microsoft::WRL::ComPtr;
+using HalvoViewer::Engine::Render::D3D11::ComPtr;
 using Pixel = std::array<uint8_t, 4>;
 
 constexpr UINT kWidth = 8;
@@ -40,21 +34,12 @@ std::vector<Pixel> Pattern()
     return pixels;
 }
 
-class HlslDrawTest : public ::testing::Test
+class HlslDrawTest : public HalvoViewer::Testing::D3D11Test
 {
 protected:
     void SetUp() override
     {
-        const D3D_FEATURE_LEVEL wanted[] = {D3D_FEATURE_LEVEL_11_0};
-        HRESULT result = E_FAIL;
-        for (D3D_DRIVER_TYPE type : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP})
-        {
-            result = D3D11CreateDevice(nullptr, type, nullptr, 0, wanted, 1, D3D11_SDK_VERSION, &device_,
-                                       nullptr, &context_);
-            if (SUCCEEDED(result))
-                break;
-        }
-        ASSERT_TRUE(SUCCEEDED(result)) << "no Direct3D 11 device";
+        D3D11Test::SetUp();
         resources_.Initialize();
     }
 
@@ -113,7 +98,7 @@ protected:
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
         const D3D11_SUBRESOURCE_DATA data{source.data(), kWidth * 4, 0};
-        ComPtr<ID3D11Texture2D> texture, target, staging;
+        ComPtr<ID3D11Texture2D> texture, target;
         ComPtr<ID3D11ShaderResourceView> textureView;
         ComPtr<ID3D11RenderTargetView> targetView;
         EXPECT_TRUE(SUCCEEDED(device_->CreateTexture2D(&desc, &data, &texture)));
@@ -121,10 +106,6 @@ protected:
         desc.BindFlags = D3D11_BIND_RENDER_TARGET;
         EXPECT_TRUE(SUCCEEDED(device_->CreateTexture2D(&desc, nullptr, &target)));
         EXPECT_TRUE(SUCCEEDED(device_->CreateRenderTargetView(target.Get(), nullptr, &targetView)));
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.BindFlags = 0;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        EXPECT_TRUE(SUCCEEDED(device_->CreateTexture2D(&desc, nullptr, &staging)));
 
         // Linear filtering with wrapping, as the post renders sample.
         D3D11_SAMPLER_DESC samplerDesc{};
@@ -139,37 +120,28 @@ protected:
         ComPtr<ID3D11RasterizerState> rasterizer;
         EXPECT_TRUE(SUCCEEDED(device_->CreateRasterizerState(&rasterizerDesc, &rasterizer)));
         if (!vertexShader || !pixelShader || !layout || !vertices || !constantBuffer || !textureView ||
-            !targetView || !staging || !sampler || !rasterizer)
+            !targetView || !sampler || !rasterizer)
             return pixels;
 
         const D3D11_VIEWPORT viewport{0, 0, float(kWidth), float(kHeight), 0, 1};
         const UINT stride = 16, offset = 0;
-        context_->RSSetViewports(1, &viewport);
-        context_->RSSetState(rasterizer.Get());
-        context_->OMSetRenderTargets(1, targetView.GetAddressOf(), nullptr);
-        context_->IASetVertexBuffers(0, 1, vertices.GetAddressOf(), &stride, &offset);
-        context_->IASetInputLayout(layout.Get());
-        context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-        context_->VSSetShader(vertexShader.Get(), nullptr, 0);
-        context_->PSSetShader(pixelShader.Get(), nullptr, 0);
-        context_->PSSetShaderResources(0, 1, textureView.GetAddressOf());
-        context_->PSSetSamplers(0, 1, sampler.GetAddressOf());
-        context_->PSSetConstantBuffers(slot, 1, constantBuffer.GetAddressOf());
-        context_->Draw(4, 0);
-        context_->ClearState();
+        immediate_->RSSetViewports(1, &viewport);
+        immediate_->RSSetState(rasterizer.Get());
+        immediate_->OMSetRenderTargets(1, targetView.GetAddressOf(), nullptr);
+        immediate_->IASetVertexBuffers(0, 1, vertices.GetAddressOf(), &stride, &offset);
+        immediate_->IASetInputLayout(layout.Get());
+        immediate_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        immediate_->VSSetShader(vertexShader.Get(), nullptr, 0);
+        immediate_->PSSetShader(pixelShader.Get(), nullptr, 0);
+        immediate_->PSSetShaderResources(0, 1, textureView.GetAddressOf());
+        immediate_->PSSetSamplers(0, 1, sampler.GetAddressOf());
+        immediate_->PSSetConstantBuffers(slot, 1, constantBuffer.GetAddressOf());
+        immediate_->Draw(4, 0);
+        immediate_->ClearState();
 
-        context_->CopyResource(staging.Get(), target.Get());
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        EXPECT_TRUE(SUCCEEDED(context_->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
-        if (mapped.pData == nullptr)
-            return pixels;
-        for (UINT y = 0; y < kHeight; ++y)
-        {
-            const auto* row = static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch;
-            for (UINT x = 0; x < kWidth; ++x)
-                pixels.push_back({row[x * 4], row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3]});
-        }
-        context_->Unmap(staging.Get(), 0);
+        const std::vector<uint8_t> bytes = ReadTexture(target.Get());
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+            pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
         return pixels;
     }
 
@@ -183,8 +155,6 @@ protected:
     }
 
     HalvoViewer::Engine::Core::ResourceManager resources_;
-    ComPtr<ID3D11Device> device_;
-    ComPtr<ID3D11DeviceContext> context_;
 };
 
 // Homography images as the post render uploads them: entry r holds column r of H, whose rows

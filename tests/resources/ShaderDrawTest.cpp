@@ -1,13 +1,13 @@
-// The GLSL sources at work on the OpenGL backend, loaded from "Resources" beside the test through
-// the shader manager: the copy and the homography warp read back pixel by pixel, the skinning and
-// blend-shape kernels read back record by record.
-#include "engine/render/ogl/OGLResources.h"
-#include "tests/engine/render/GLTestSupport.h"
+// The shader sources at work, loaded from "Resources" beside the test through the shader manager,
+// on whichever backend the test program links (the GLSL files on OpenGL, the HLSL files on
+// Direct3D 11): the copy and the homography warp read back pixel by pixel, the skinning and
+// blend-shape kernels read back record by record, the same expectations on both.
+#include "tests/engine/render/BackendTest.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <glad/gl.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <random>
@@ -17,10 +17,18 @@ namespace
 
 using namespace HalvoViewer::Engine;
 using namespace HalvoViewer::Engine::Render;
-using HalvoViewer::Testing::GLTest;
+using HalvoViewer::Testing::BackendTest;
 using HalvoViewer::Testing::Near;
-using HalvoViewer::Testing::ReadPixels;
+using HalvoViewer::Testing::NeededShader;
 using HalvoViewer::Testing::Rgba;
+
+const NeededShader kCopy{"Shaders/Copy", "VSMain", "PSMain"};
+const NeededShader kHomography{"Shaders/HomographyCopy", "VSMain", "PSMain"};
+const NeededShader kSimple{"Shaders/Simple", "VSMain", "PSMain"};
+const NeededShader kLambert{"Shaders/Default", "VSMain", "PSLambertMain"};
+const NeededShader kPhong{"Shaders/Default", "VSMain", "PSPhongMain"};
+const NeededShader kSkinning{"Shaders/SkinningCS", "SkinningMain"};
+const NeededShader kBlendShape{"Shaders/BlendShapeCS", "BlendShapeMain"};
 
 // An image given top row first, as image files store it.
 struct Image
@@ -44,10 +52,10 @@ Image Pattern(uint32_t width, uint32_t height)
     return image;
 }
 
-// Pixel (x, y) of a target counted from its top row (GL stores the bottom row first).
-Rgba TopDown(const std::vector<Rgba>& pixels, uint32_t width, uint32_t height, uint32_t x, uint32_t y)
+// Pixel (x, y) of a target read top row first.
+Rgba At(const std::vector<Rgba>& pixels, uint32_t width, uint32_t x, uint32_t y)
 {
-    return pixels.at(static_cast<size_t>(height - 1 - y) * width + x);
+    return pixels.at(static_cast<size_t>(y) * width + x);
 }
 
 // A 3x3 homography given by its rows, laid out as the post render uploads it: entry r holds
@@ -64,17 +72,21 @@ std::array<float, 12> HomographyImage(const float (&rows)[3][3])
     return image;
 }
 
-class ShaderDrawTest : public GLTest
+class ShaderDrawTest : public BackendTest
 {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
+        BackendTest::SetUp();
         if (HasFatalFailure())
-            return; // no window or backend: every test fails with the set-up's message
+            return;               // no window or backend: every test fails with the set-up's message
         resources_->Initialize(); // "Resources" beside the test, where the build copies them
         sampler_ = backend_->CreateSamplerState(SamplerDesc{});
         ASSERT_NE(sampler_, nullptr);
+        // Solid and without culling, as the program draws its quads (Direct3D 11's default state
+        // culls the faces that OpenGL's draws).
+        rasterizer_ = backend_->CreateRasterizerState(RasterizerDesc{1, 0, 1});
+        ASSERT_NE(rasterizer_, nullptr);
     }
 
     std::shared_ptr<Texture> Upload(const Image& image)
@@ -101,6 +113,7 @@ protected:
         const Viewport viewport{0, 0, float(target->GetWidth()), float(target->GetHeight()), 0, 1};
         rc.SetVertexBuffer(0, vertices.get(), 16, 0);
         rc.SetPrimitiveTopology(PrimitiveTopology::TriangleStrip);
+        rc.SetRasterizerState(rasterizer_.get());
         rc.SetVertexInputLayout(layout.get());
         rc.SetShaderProgram(program.get());
         rc.SetPixelTexture(0, texture);
@@ -126,14 +139,17 @@ protected:
         const auto matrix = HomographyImage(rows);
         auto constants = backend_->CreateConstantBuffer(48, matrix.data());
         DrawQuad("Shaders/HomographyCopy", target.get(), source->GetTexture(), constants.get(), 1);
-        return ReadPixels(target.get());
+        return ReadTopDown(target.get());
     }
 
     std::shared_ptr<SamplerState> sampler_;
+    std::shared_ptr<RasterizerState> rasterizer_;
 };
 
 TEST_F(ShaderDrawTest, CopyReproducesItsSourceUprightTimesTheColour)
 {
+    if (!Needs({kCopy}))
+        return;
     const Image image = Pattern(7, 5);
     auto texture = Upload(image);
     ASSERT_NE(texture, nullptr);
@@ -149,7 +165,7 @@ TEST_F(ShaderDrawTest, CopyReproducesItsSourceUprightTimesTheColour)
         auto target = backend_->CreateRenderTarget(TextureFormat::RGBA8, image.width, image.height);
         auto constants = backend_->CreateConstantBuffer(16, c.color);
         DrawQuad("Shaders/Copy", target.get(), texture.get(), constants.get(), 0);
-        const auto pixels = ReadPixels(target.get());
+        const auto pixels = ReadTopDown(target.get());
         for (uint32_t y = 0; y < image.height; ++y)
         {
             for (uint32_t x = 0; x < image.width; ++x)
@@ -158,8 +174,7 @@ TEST_F(ShaderDrawTest, CopyReproducesItsSourceUprightTimesTheColour)
                 const Rgba expected{
                     uint8_t(std::lround(source.r * c.color[0])), uint8_t(std::lround(source.g * c.color[1])),
                     uint8_t(std::lround(source.b * c.color[2])), uint8_t(std::lround(source.a * c.color[3]))};
-                ASSERT_TRUE(Near(TopDown(pixels, image.width, image.height, x, y), expected, c.tolerance))
-                    << x << ", " << y;
+                ASSERT_TRUE(Near(At(pixels, image.width, x, y), expected, c.tolerance)) << x << ", " << y;
             }
         }
     }
@@ -167,6 +182,8 @@ TEST_F(ShaderDrawTest, CopyReproducesItsSourceUprightTimesTheColour)
 
 TEST_F(ShaderDrawTest, HomographyShiftOfOneTexelShiftsByOnePixel)
 {
+    if (!Needs({kCopy, kHomography}))
+        return;
     const Image image = Pattern(8, 6);
     const float w = 1.0f / float(image.width), h = 1.0f / float(image.height);
     struct Case
@@ -189,8 +206,7 @@ TEST_F(ShaderDrawTest, HomographyShiftOfOneTexelShiftsByOnePixel)
         {
             for (uint32_t x = 0; x + c.dx < image.width; ++x)
             {
-                ASSERT_EQ(TopDown(pixels, image.width, image.height, x, y), image.At(x + c.dx, y + c.dy))
-                    << x << ", " << y;
+                ASSERT_EQ(At(pixels, image.width, x, y), image.At(x + c.dx, y + c.dy)) << x << ", " << y;
             }
         }
     }
@@ -198,6 +214,8 @@ TEST_F(ShaderDrawTest, HomographyShiftOfOneTexelShiftsByOnePixel)
 
 TEST_F(ShaderDrawTest, ProjectiveHomographyMatchesTheFormulaAtPixelCentres)
 {
+    if (!Needs({kCopy, kHomography}))
+        return;
     // Smooth gradients: a warp that misplaces a sample by a fraction of a texel stays within the
     // tolerance of the sampler's fixed-point weights, one that misplaces it by more does not.
     Image image{16, 16, {}};
@@ -241,7 +259,7 @@ TEST_F(ShaderDrawTest, ProjectiveHomographyMatchesTheFormulaAtPixelCentres)
             if (su < lo || su > hi || sv < lo || sv > hi)
                 continue;
             ++compared;
-            ASSERT_TRUE(Near(TopDown(pixels, image.width, image.height, x, y), sample(su, sv), 2))
+            ASSERT_TRUE(Near(At(pixels, image.width, x, y), sample(su, sv), 2))
                 << x << ", " << y << " from " << su << ", " << sv;
         }
     }
@@ -286,13 +304,12 @@ protected:
         return backend_->CreateVertexBuffer(32, count, VertexBufferAccess::ComputeReadWrite, words.data());
     }
 
-    static std::vector<Vertex> ReadBack(VertexBuffer* buffer, uint32_t count)
+    std::vector<Vertex> ReadBack(VertexBuffer* buffer, uint32_t count)
     {
         std::vector<Vertex> vertices(count);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-        glBindBuffer(GL_COPY_READ_BUFFER, Core::Cast<OGL::OGLVertexBuffer>(buffer)->GetBufferName());
-        glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(count * sizeof(Vertex)), vertices.data());
-        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        const std::vector<uint8_t> bytes = ReadBytes(buffer);
+        EXPECT_GE(bytes.size(), count * sizeof(Vertex));
+        std::memcpy(vertices.data(), bytes.data(), std::min(bytes.size(), count * sizeof(Vertex)));
         return vertices;
     }
 
@@ -368,6 +385,8 @@ void ExpectNear(const Vertex& actual, const Vertex& expected, uint32_t index)
 
 TEST_F(KernelTest, BlendShapeRunsAddTheirWeightedDeltas)
 {
+    if (!Needs({kBlendShape}))
+        return;
     constexpr uint32_t kCount = 300; // the second group is partly idle
     const auto base = RandomVertices(kCount, 1);
     std::vector<float> d1(kCount * 6), d2(kCount * 6);
@@ -414,6 +433,8 @@ struct Palette
 
 TEST_F(KernelTest, SkinningMatchesTheCpuBlendPerPalette)
 {
+    if (!Needs({kSkinning}))
+        return;
     constexpr uint32_t kCount = 300;
     const auto base = RandomVertices(kCount, 3);
     std::mt19937 random(4);
@@ -489,6 +510,8 @@ TEST_F(KernelTest, SkinningMatchesTheCpuBlendPerPalette)
 // large the count it is given.
 TEST_F(KernelTest, KernelsWriteNothingOutsideTheirRangeOrBuffers)
 {
+    if (!Needs({kSkinning, kBlendShape}))
+        return;
     struct Case
     {
         const char* name;
@@ -638,6 +661,7 @@ protected:
         const Viewport viewport{0, 0, float(kSurfaceSize), float(kSurfaceSize), 0, 1};
         rc.SetVertexBuffer(0, vertices.get(), 32, 0);
         rc.SetPrimitiveTopology(PrimitiveTopology::TriangleStrip);
+        rc.SetRasterizerState(rasterizer_.get());
         rc.SetVertexInputLayout(layout.get());
         rc.SetShaderProgram(program.get());
         if (texture != nullptr)
@@ -650,14 +674,7 @@ protected:
         rc.Draw(4);
         rc.ClearState();
 
-        const auto pixels = ReadPixels(target.get());
-        std::vector<Rgba> topDown;
-        for (uint32_t y = 0; y < kSurfaceSize; ++y)
-        {
-            for (uint32_t x = 0; x < kSurfaceSize; ++x)
-                topDown.push_back(TopDown(pixels, kSurfaceSize, kSurfaceSize, x, y));
-        }
-        return topDown;
+        return ReadTopDown(target.get());
     }
 };
 
@@ -710,6 +727,8 @@ Rgba ToRgba(glm::vec4 c)
 // depth in the box's space.
 TEST_F(SurfaceTest, ClipFlagAndModeHideWhatTheyName)
 {
+    if (!Needs({kSimple, kLambert}))
+        return;
     enum Shown
     {
         None,
@@ -771,6 +790,8 @@ TEST_F(SurfaceTest, ClipFlagAndModeHideWhatTheyName)
 // (0.8, 0.6, 0.4), ambient 0.1, opacity 0.5.
 TEST_F(SurfaceTest, LambertLightsTheSurfaceByEverySlot)
 {
+    if (!Needs({kLambert}))
+        return;
     const float spotCos = std::cos(35.0f * 0.5f * 0.017453292f); // the default spot: both cones 35 degrees
     LightSlot point;
     point.type = 2;
@@ -834,6 +855,8 @@ TEST_F(SurfaceTest, LambertLightsTheSurfaceByEverySlot)
 // Phong adds the mirrored highlight: specular 0.5, shininess 10, light from the eye's direction.
 TEST_F(SurfaceTest, PhongAddsTheSpecularHighlight)
 {
+    if (!Needs({kPhong}))
+        return;
     MaterialImage material;
     material.diffuse = {0.4f, 0.3f, 0.2f};
     material.ambient = glm::vec3(0.1f);
@@ -852,6 +875,9 @@ TEST_F(SurfaceTest, PhongAddsTheSpecularHighlight)
 // scene texture coordinates grow upwards, the image file's first row is its top.
 TEST_F(SurfaceTest, DiffuseTextureShowsUpright)
 {
+    if (!Needs({{"Shaders/Default", "VSMain", "PSLambertMain", {{"USE_DIFFUSE_TEX", ""}}},
+                {"Shaders/Default", "VSMain", "PSPhongMain", {{"USE_DIFFUSE_TEX", ""}}}}))
+        return;
     const Image image = Pattern(kSurfaceSize, kSurfaceSize);
     auto texture = Upload(image);
     ASSERT_NE(texture, nullptr);

@@ -70,10 +70,10 @@ D3D11RenderContext::~D3D11RenderContext()
     device_.Reset();
 }
 
-void D3D11RenderContext::SetVertexInputLayout(VertexInputLayout*)
+void D3D11RenderContext::SetVertexInputLayout(VertexInputLayout* layout)
 {
-    // This backend makes no input layouts yet, so no argument can be one of its own.
-    immediateContext_->IASetInputLayout(nullptr);
+    const auto* d3dLayout = Core::Cast<D3D11VertexInputLayout>(layout);
+    immediateContext_->IASetInputLayout(d3dLayout != nullptr ? d3dLayout->GetNativeLayout() : nullptr);
 }
 
 void D3D11RenderContext::SetVertexBuffer(uint32_t slot, VertexBuffer* buffer, uint32_t stride,
@@ -105,11 +105,15 @@ void D3D11RenderContext::SetPrimitiveTopology(PrimitiveTopology topology)
     immediateContext_->IASetPrimitiveTopology(native);
 }
 
-void D3D11RenderContext::SetShaderProgram(ShaderProgram*)
+void D3D11RenderContext::SetShaderProgram(ShaderProgram* program)
 {
-    // This backend makes no shader programs yet, so no argument can be one of its own.
-    immediateContext_->VSSetShader(nullptr, nullptr, 0);
-    immediateContext_->PSSetShader(nullptr, nullptr, 0);
+    const auto* d3dProgram = Core::Cast<D3D11ShaderProgram>(program);
+    const D3D11VertexShader* vertexShader = d3dProgram != nullptr ? d3dProgram->GetVertexShader() : nullptr;
+    const D3D11PixelShader* pixelShader = d3dProgram != nullptr ? d3dProgram->GetPixelShader() : nullptr;
+    immediateContext_->VSSetShader(vertexShader != nullptr ? vertexShader->GetNativeShader() : nullptr,
+                                   nullptr, 0);
+    immediateContext_->PSSetShader(pixelShader != nullptr ? pixelShader->GetNativeShader() : nullptr, nullptr,
+                                   0);
 }
 
 void D3D11RenderContext::SetVertexConstantBuffer(uint32_t slot, ConstantBuffer* buffer)
@@ -266,10 +270,10 @@ void D3D11ComputeContext::SetConstantBuffer(uint32_t slot, ConstantBuffer* buffe
     immediateContext_->CSSetConstantBuffers(slot, 1, &native);
 }
 
-void D3D11ComputeContext::SetComputeShader(ComputeShader*)
+void D3D11ComputeContext::SetComputeShader(ComputeShader* shader)
 {
-    // This backend makes no compute shaders yet, so no argument can be one of its own.
-    immediateContext_->CSSetShader(nullptr, nullptr, 0);
+    const auto* d3dShader = Core::Cast<D3D11ComputeShader>(shader);
+    immediateContext_->CSSetShader(d3dShader != nullptr ? d3dShader->GetNativeShader() : nullptr, nullptr, 0);
 }
 
 void D3D11ComputeContext::UpdateConstantBuffer(ConstantBuffer* buffer, uint32_t size, const void* data)

@@ -6,6 +6,7 @@
 
 #include "engine/render/RenderContext.h"
 #include "engine/render/d3d11/D3D11Resources.h"
+#include "engine/render/d3d11/D3D11Shaders.h"
 
 #include <cstdint>
 

@@ -21,6 +21,19 @@ std::shared_ptr<Interface> MakeCreated(ID3D11Device* device, Args&&... args)
     return object;
 }
 
+// The same for shaders, which compile from source.
+template <typename Concrete, typename Interface>
+std::shared_ptr<Interface> MakeCompiled(ID3D11Device* device, const void* source, uint64_t size,
+                                        const ShaderDesc& desc)
+{
+    if (device == nullptr)
+        return nullptr;
+    auto shader = std::make_shared<Concrete>();
+    if (!shader->CompileShader(device, source, size, desc))
+        return nullptr;
+    return shader;
+}
+
 } // namespace
 
 D3D11RenderSubsystem::D3D11RenderSubsystem(ID3D11Device* device, ID3D11DeviceContext* immediateContext)
@@ -132,33 +145,48 @@ std::shared_ptr<SamplerState> D3D11RenderSubsystem::CreateSamplerState(const Sam
     return MakeCreated<D3D11SamplerState, SamplerState>(device_.Get(), desc);
 }
 
-std::shared_ptr<VertexInputLayout> D3D11RenderSubsystem::CreateVertexInputLayout(ShaderProgram*, uint32_t,
-                                                                                 const VertexInputElement*)
+std::shared_ptr<VertexInputLayout>
+D3D11RenderSubsystem::CreateVertexInputLayout(ShaderProgram* program, uint32_t count,
+                                              const VertexInputElement* elements)
 {
-    return nullptr;
+    const auto* d3dProgram = Core::Cast<D3D11ShaderProgram>(program);
+    if (device_ == nullptr || d3dProgram == nullptr || d3dProgram->GetVertexShader() == nullptr)
+        return nullptr;
+    auto layout = std::make_shared<D3D11VertexInputLayout>();
+    if (!layout->Create(device_.Get(), *d3dProgram->GetVertexShader(), count, elements))
+        return nullptr;
+    return layout;
 }
 
-std::shared_ptr<VertexShader> D3D11RenderSubsystem::CreateVertexShader(const void*, uint64_t,
-                                                                       const ShaderDesc&)
+std::shared_ptr<VertexShader> D3D11RenderSubsystem::CreateVertexShader(const void* source, uint64_t size,
+                                                                       const ShaderDesc& desc)
 {
-    return nullptr;
+    return MakeCompiled<D3D11VertexShader, VertexShader>(device_.Get(), source, size, desc);
 }
 
-std::shared_ptr<PixelShader> D3D11RenderSubsystem::CreatePixelShader(const void*, uint64_t, const ShaderDesc&)
+std::shared_ptr<PixelShader> D3D11RenderSubsystem::CreatePixelShader(const void* source, uint64_t size,
+                                                                     const ShaderDesc& desc)
 {
-    return nullptr;
+    return MakeCompiled<D3D11PixelShader, PixelShader>(device_.Get(), source, size, desc);
 }
 
-std::shared_ptr<ShaderProgram> D3D11RenderSubsystem::CreateShaderProgram(const std::shared_ptr<VertexShader>&,
-                                                                         const std::shared_ptr<PixelShader>&)
+std::shared_ptr<ShaderProgram>
+D3D11RenderSubsystem::CreateShaderProgram(const std::shared_ptr<VertexShader>& vertexShader,
+                                          const std::shared_ptr<PixelShader>& pixelShader)
 {
-    return nullptr;
+    if (!Core::Cast<D3D11VertexShader>(vertexShader.get()) ||
+        !Core::Cast<D3D11PixelShader>(pixelShader.get()))
+        return nullptr;
+    auto program = std::make_shared<D3D11ShaderProgram>();
+    program->SetVertexShader(vertexShader);
+    program->SetPixelShader(pixelShader);
+    return program;
 }
 
-std::shared_ptr<ComputeShader> D3D11RenderSubsystem::CreateComputeShader(const void*, uint64_t,
-                                                                         const ShaderDesc&)
+std::shared_ptr<ComputeShader> D3D11RenderSubsystem::CreateComputeShader(const void* source, uint64_t size,
+                                                                         const ShaderDesc& desc)
 {
-    return nullptr;
+    return MakeCompiled<D3D11ComputeShader, ComputeShader>(device_.Get(), source, size, desc);
 }
 
 } // namespace HalvoViewer::Engine::Render::D3D11

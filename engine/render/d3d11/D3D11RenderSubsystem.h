@@ -7,6 +7,7 @@
 #include "engine/render/RenderSubsystem.h"
 #include "engine/render/d3d11/D3D11RenderContext.h"
 #include "engine/render/d3d11/D3D11Resources.h"
+#include "engine/render/d3d11/D3D11Shaders.h"
 
 #include <memory>
 
@@ -47,8 +48,8 @@ public:
     std::shared_ptr<DepthStencilState> CreateDepthStencilState(const DepthStencilDesc& desc) override;
     std::shared_ptr<SamplerState> CreateSamplerState(const SamplerDesc& desc) override;
 
-    // Shaders, programs and input layouts are not made by this backend yet: these give empty
-    // handles.
+    // Shaders compile HLSL at run time; a program pairs a vertex and a pixel shader of this
+    // backend, and a layout needs such a program. Anything else gives an empty handle.
     std::shared_ptr<VertexInputLayout> CreateVertexInputLayout(ShaderProgram* program, uint32_t count,
                                                                const VertexInputElement* elements) override;
     std::shared_ptr<VertexShader> CreateVertexShader(const void* source, uint64_t size,

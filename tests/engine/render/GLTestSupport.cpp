@@ -14,23 +14,6 @@ namespace HalvoViewer::Testing
 
 using namespace Engine;
 
-std::ostream& operator<<(std::ostream& out, const Rgba& c)
-{
-    return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
-
-::testing::AssertionResult Near(const Rgba& actual, const Rgba& expected, int tolerance)
-{
-    const int channels[4][2] = {
-        {actual.r, expected.r}, {actual.g, expected.g}, {actual.b, expected.b}, {actual.a, expected.a}};
-    for (const auto& channel : channels)
-    {
-        if (std::abs(channel[0] - channel[1]) > tolerance)
-            return ::testing::AssertionFailure() << actual << " is not " << expected;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 std::vector<Rgba> ReadPixels(Render::RenderTarget* target)
 {
     auto* ogl = Core::Cast<Render::OGL::OGLRenderTarget>(target);
@@ -44,38 +27,44 @@ std::vector<Rgba> ReadPixels(Render::RenderTarget* target)
     return pixels;
 }
 
-void GLTest::SetUp()
+BackendTest::BackendTest() : native_(std::make_shared<Windows::OGLWindow>()) {}
+
+void BackendTest::SetUp()
 {
-    ASSERT_TRUE(window_.Create("halvo test", 160, 120)) << "no OpenGL window (is DISPLAY set?)";
+    auto* window = static_cast<Windows::OGLWindow*>(native_.get());
+    ASSERT_TRUE(window->Create("halvo test", 160, 120)) << "no OpenGL window (is DISPLAY set?)";
     context_.SetGraphicsAPI(1);
     backend_ = std::make_shared<Render::OGL::OGLRenderSubsystem>();
-    resources_ = std::make_shared<Core::ResourceManager>();
-    resources_->AddSearchDirectory(std::filesystem::path(HALVO_TEST_DATA_DIR) / "render");
-    shaders_ = std::make_shared<Render::ShaderManager>();
-    context_.AddSubsystem(backend_);
-    context_.AddSubsystem(resources_);
-    context_.AddSubsystem(shaders_);
-    ASSERT_TRUE(backend_->Initialize(&context_));
+    StartBackend(HALVO_TEST_DATA_DIR);
 }
 
-void GLTest::TearDown()
+std::vector<Rgba> BackendTest::ReadTopDown(Render::RenderTarget* target)
 {
-    if (!tempDir_.empty())
-        std::filesystem::remove_all(tempDir_);
+    const std::vector<Rgba> bottomUp = ReadPixels(target);
+    std::vector<Rgba> topDown;
+    const size_t width = target->GetWidth();
+    for (size_t row = bottomUp.size(); row >= width && width != 0; row -= width)
+        topDown.insert(topDown.end(), bottomUp.begin() + std::ptrdiff_t(row - width),
+                       bottomUp.begin() + std::ptrdiff_t(row));
+    return topDown;
 }
 
-std::filesystem::path GLTest::TempDir()
+std::vector<uint8_t> BackendTest::ReadBytes(Render::VertexBuffer* buffer)
 {
-    if (tempDir_.empty())
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        tempDir_ = std::filesystem::temp_directory_path() /
-                   (std::string("halvo-gl-") + info->test_suite_name() + "-" + info->name() + "-" +
-                    std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(tempDir_);
-        std::filesystem::create_directories(tempDir_);
-    }
-    return tempDir_;
+    auto* ogl = Core::Cast<Render::OGL::OGLVertexBuffer>(buffer);
+    if (ogl == nullptr)
+        return {};
+    std::vector<uint8_t> bytes(ogl->GetSize());
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    glBindBuffer(GL_COPY_READ_BUFFER, ogl->GetBufferName());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(bytes.size()), bytes.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return bytes;
+}
+
+std::string BackendTest::CompilerLimit(const NeededShader&)
+{
+    return {}; // the driver's GLSL compiler takes every source of the program
 }
 
 std::shared_ptr<Render::ShaderProgram> GLTest::ColorProgram(std::vector<Render::ShaderMacro> macros)

@@ -1,14 +1,12 @@
 #pragma once
 
 // A window with a current GL context, the OpenGL backend and a shader manager reading the
-// test shaders, plus helpers that read rendered pixels back.
+// test shaders, plus helpers that read rendered pixels back. The OpenGL half of `BackendTest`
+// is defined with it.
 
-#include "engine/core/Context.h"
-#include "engine/core/ResourceManager.h"
-#include "engine/render/ShaderManager.h"
 #include "engine/render/ogl/OGLRenderSubsystem.h"
 #include "engine/windows/OGLWindow.h"
-#include "tests/engine/render/TestImages.h"
+#include "tests/engine/render/BackendTest.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,29 +20,12 @@
 namespace HalvoViewer::Testing
 {
 
-struct Rgba
-{
-    uint8_t r = 0, g = 0, b = 0, a = 0;
-    bool operator==(const Rgba&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Rgba& c);
-
-// Equal within `tolerance` per channel (blending and filtering round differently by driver).
-::testing::AssertionResult Near(const Rgba& actual, const Rgba& expected, int tolerance = 1);
-
 // Rows bottom-up as GL stores them: element y * width + x.
 std::vector<Rgba> ReadPixels(Engine::Render::RenderTarget* target);
 
-class GLTest : public ::testing::Test
+class GLTest : public BackendTest
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    Engine::Render::RenderContext* Render() const { return backend_->GetRenderContext(); }
-    Engine::Render::ComputeContext* Compute() const { return backend_->GetComputeContext(); }
-    std::filesystem::path TempDir();
-
     // Program and layout of Shaders/TestColor: vec3 position at location 0.
     std::shared_ptr<Engine::Render::ShaderProgram>
     ColorProgram(std::vector<Engine::Render::ShaderMacro> macros = {});
@@ -57,14 +38,8 @@ protected:
                      const std::function<void(Engine::Render::RenderContext&)>& configure = {},
                      bool clearState = true);
 
-    Engine::Windows::OGLWindow window_;
-    std::shared_ptr<Engine::Render::OGL::OGLRenderSubsystem> backend_;
-    std::shared_ptr<Engine::Core::ResourceManager> resources_;
-    std::shared_ptr<Engine::Render::ShaderManager> shaders_;
-    Engine::Core::Context context_;
-
-private:
-    std::filesystem::path tempDir_;
+    // The window that `SetUp` opens; it lives as long as the fixture.
+    Engine::Windows::OGLWindow& window_ = *static_cast<Engine::Windows::OGLWindow*>(native_.get());
 };
 
 } // namespace HalvoViewer::Testing

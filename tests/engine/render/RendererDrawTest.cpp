@@ -1,5 +1,6 @@
-// The renderer drawing scenes on the OpenGL backend with the shader sources from "Resources":
-// what each pass, the diffuse texture, the clip box and the GPU deformations put into the target.
+// The renderer drawing scenes with the shader sources from "Resources", on whichever backend the
+// test program links (OpenGL or Direct3D 11): what each pass, the diffuse texture, the clip box and
+// the GPU deformations put into the target, the same picture on both.
 #include "engine/core/Property.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/LightComponent.h"
@@ -9,7 +10,7 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/SceneTexture.h"
 #include "importer/FBXImporter.h"
-#include "tests/engine/render/GLTestSupport.h"
+#include "tests/engine/render/BackendTest.h"
 #include "tests/support/LogCapture.h"
 
 #include <cmath>
@@ -25,10 +26,10 @@ namespace
 
 using namespace HalvoViewer::Engine;
 using namespace HalvoViewer::Engine::Render;
-using HalvoViewer::Testing::GLTest;
+using HalvoViewer::Testing::BackendTest;
 using HalvoViewer::Testing::LogCapture;
 using HalvoViewer::Testing::Near;
-using HalvoViewer::Testing::ReadPixels;
+using HalvoViewer::Testing::NeededShader;
 using HalvoViewer::Testing::Rgba;
 
 constexpr uint32_t kSize = 16;
@@ -58,6 +59,16 @@ std::shared_ptr<Scene::SimpleMaterial> White()
     return std::make_shared<Scene::SimpleMaterial>("");
 }
 
+// The programs of the three render passes, which every frame sets up, and the two kernels of
+// the GPU meshes.
+const NeededShader kSimple{"Shaders/Simple", "VSMain", "PSMain"};
+const NeededShader kLambert{"Shaders/Default", "VSMain", "PSLambertMain"};
+const NeededShader kLambertTextured{"Shaders/Default", "VSMain", "PSLambertMain", {{"USE_DIFFUSE_TEX", ""}}};
+const NeededShader kPhong{"Shaders/Default", "VSMain", "PSPhongMain"};
+const NeededShader kPhongTextured{"Shaders/Default", "VSMain", "PSPhongMain", {{"USE_DIFFUSE_TEX", ""}}};
+const NeededShader kSkinning{"Shaders/SkinningCS", "SkinningMain"};
+const NeededShader kBlendShape{"Shaders/BlendShapeCS", "BlendShapeMain"};
+
 template <typename Material> std::shared_ptr<Material> Lit(float diffuse, float ambient)
 {
     auto material = std::make_shared<Material>("");
@@ -68,12 +79,12 @@ template <typename Material> std::shared_ptr<Material> Lit(float diffuse, float 
 
 // The scene is seen from (0, 0, 2) looking along -Z with a 90 degree lens: the quad at the
 // origin covers pixels 4 to 11 of the 16 x 16 target in both directions.
-class RendererDrawTest : public GLTest
+class RendererDrawTest : public BackendTest
 {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
+        BackendTest::SetUp();
         if (HasFatalFailure())
             return; // no window or backend: every test fails with the set-up's message
         resources_->Initialize();
@@ -86,7 +97,7 @@ protected:
         renderer_.SetClipFlag(0);
         RenderCameraSettings camera;
         camera.view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f));
-        camera.projection = glm::perspectiveRH_NO(glm::radians(90.0f), 1.0f, 0.1f, 10.0f);
+        camera.projection = Perspective(glm::radians(90.0f), 1.0f, 0.1f, 10.0f);
         settings_.SetFreeCameraSettings(camera);
         settings_.SetViewportSize(kSize, kSize);
         settings_.AddScene(scene_);
@@ -99,6 +110,14 @@ protected:
         return object;
     }
 
+    // The programs of every pass, and what `more` adds; false when the test cannot go on.
+    bool NeedsPasses(std::initializer_list<NeededShader> more = {})
+    {
+        std::vector<NeededShader> all{kSimple, kLambert, kLambertTextured, kPhong, kPhongTextured};
+        all.insert(all.end(), more.begin(), more.end());
+        return Needs(all);
+    }
+
     // Renders one frame and returns the pixel at (x, y) counted from the top row.
     std::function<Rgba(uint32_t, uint32_t)> Draw(bool setsUp = true)
     {
@@ -108,8 +127,8 @@ protected:
         scene_->Update(&context_);
         settings_.AddRenderCameraSettings();
         EXPECT_EQ(renderer_.Render(&context_, &settings_), setsUp);
-        auto pixels = std::make_shared<std::vector<Rgba>>(ReadPixels(target_.get()));
-        return [pixels](uint32_t x, uint32_t y) { return pixels->at(size_t(kSize - 1 - y) * kSize + x); };
+        auto pixels = std::make_shared<std::vector<Rgba>>(ReadTopDown(target_.get()));
+        return [pixels](uint32_t x, uint32_t y) { return pixels->at(size_t(y) * kSize + x); };
     }
 
     Renderer renderer_;
@@ -121,6 +140,8 @@ protected:
 
 TEST_F(RendererDrawTest, EachPassShadesWithItsMaterialAndLight)
 {
+    if (!NeedsPasses())
+        return;
     struct Case
     {
         const char* name;
@@ -184,6 +205,8 @@ TEST_F(RendererDrawTest, EachPassShadesWithItsMaterialAndLight)
 // inside, only ambient outside, and nothing undefined in between.
 TEST_F(RendererDrawTest, SpotWithEqualConeAnglesLightsAHardEdgedCone)
 {
+    if (!NeedsPasses())
+        return;
     AddQuad(Lit<Scene::LambertMaterial>(0.5f, 0.2f));
     Scene::SceneObject* lamp = scene_->GetRoot()->AddChild("spot");
     lamp->SetTranslation({0.0f, 0.0f, 2.0f});
@@ -204,6 +227,8 @@ TEST_F(RendererDrawTest, SpotWithEqualConeAnglesLightsAHardEdgedCone)
 
 TEST_F(RendererDrawTest, DiffuseTextureShowsUprightAndAMissingOneStillDraws)
 {
+    if (!NeedsPasses())
+        return;
     // 4 x 4 image, top row first: red | green over blue | white.
     std::vector<uint8_t> bytes;
     for (int y = 0; y < 4; ++y)
@@ -250,6 +275,8 @@ TEST_F(RendererDrawTest, DiffuseTextureShowsUprightAndAMissingOneStillDraws)
 
 TEST_F(RendererDrawTest, ClipBoxHidesByMode)
 {
+    if (!NeedsPasses())
+        return;
     // The clip box maps the model's box of half size 0.5 to the unit box.
     renderer_.SetClipBoxMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(2.0f)));
     struct Case
@@ -283,6 +310,8 @@ TEST_F(RendererDrawTest, ClipBoxHidesByMode)
 // with its bone, whatever its own object's transform.
 TEST_F(RendererDrawTest, DeformedMeshDrawsWhereBlendShapeAndBoneTakeIt)
 {
+    if (!NeedsPasses({kSkinning, kBlendShape}))
+        return;
     auto mesh = Quad(White());
     ASSERT_TRUE(mesh->CreateBlendShapes());
     ASSERT_TRUE(mesh->AddBlendShapeChannel("up", 1));
@@ -359,6 +388,8 @@ std::vector<glm::vec3> ExpectedWorldPositions(const Scene::MeshComponent& compon
 // rectangle the vertices project to. Wrong bind matrices move, scale or scatter the image.
 TEST_F(RendererDrawTest, SkinnedSampleScenesRenderWithoutErrorLines)
 {
+    if (!NeedsPasses({kSkinning, kBlendShape}))
+        return;
     constexpr uint32_t kSide = 96;
     const std::filesystem::path folder = "/usr/share/assimp/models/FBX";
     struct Case
@@ -389,7 +420,7 @@ TEST_F(RendererDrawTest, SkinnedSampleScenesRenderWithoutErrorLines)
         RenderCameraSettings camera;
         camera.view = glm::lookAt(centre + 3.0f * radius * glm::normalize(glm::vec3(0.5f, 0.7f, 1.0f)),
                                   centre, glm::vec3(0, 1, 0));
-        camera.projection = glm::perspectiveRH_NO(glm::radians(60.0f), 1.0f, 0.1f * radius, 10.0f * radius);
+        camera.projection = Perspective(glm::radians(60.0f), 1.0f, 0.1f * radius, 10.0f * radius);
         settings_.SetFreeCameraSettings(camera);
 
         auto target = backend_->CreateRenderTarget(TextureFormat::RGBA8, kSide, kSide);
@@ -407,12 +438,13 @@ TEST_F(RendererDrawTest, SkinnedSampleScenesRenderWithoutErrorLines)
         EXPECT_TRUE(log.Texts(kError).empty());
         EXPECT_TRUE(log.Contains(2, "Setup RenderMesh obj[" +
                                         settings_.GetMeshComponent(0)->GetOwner()->GetName() + "] mesh[]"));
-        const std::vector<Rgba> pixels = ReadPixels(target.get()); // rows bottom-up
+        const std::vector<Rgba> pixels = ReadTopDown(target.get());
         ASSERT_EQ(pixels.size(), size_t(kSide) * kSide);
+        // (x, y) counted from the lower left corner, as the projection counts.
         const auto drawn = [&](int x, int y)
         {
             return x >= 0 && y >= 0 && x < int(kSide) && y < int(kSide) &&
-                   pixels[size_t(y) * kSide + size_t(x)] != kBackground;
+                   pixels[size_t(int(kSide) - 1 - y) * kSide + size_t(x)] != kBackground;
         };
 
         // Where the vertices land, in pixels counted from the lower left corner.

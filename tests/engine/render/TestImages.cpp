@@ -1,7 +1,9 @@
 #include "tests/engine/render/TestImages.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -9,6 +11,34 @@
 
 namespace HalvoViewer::Testing
 {
+
+std::ostream& operator<<(std::ostream& out, const Rgba& c)
+{
+    return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+::testing::AssertionResult Near(const Rgba& actual, const Rgba& expected, int tolerance)
+{
+    const int channels[4][2] = {
+        {actual.r, expected.r}, {actual.g, expected.g}, {actual.b, expected.b}, {actual.a, expected.a}};
+    for (const auto& channel : channels)
+    {
+        if (std::abs(channel[0] - channel[1]) > tolerance)
+            return ::testing::AssertionFailure() << actual << " is not " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::filesystem::path MakeTestTempDir(const char* prefix)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      (std::string(prefix) + info->test_suite_name() + "-" + info->name() +
+                                       "-" + std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 void WritePng(const std::filesystem::path& path, int width, int height, int channels,
               const std::vector<uint8_t>& bytes)

@@ -42,32 +42,6 @@ protected:
         ASSERT_NE(compute_, nullptr);
     }
 
-    // The buffer's bytes through a staging copy.
-    std::vector<uint8_t> ReadBuffer(ID3D11Buffer* buffer)
-    {
-        std::vector<uint8_t> bytes;
-        D3D11_BUFFER_DESC desc{};
-        buffer->GetDesc(&desc);
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.BindFlags = 0;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        desc.MiscFlags = 0;
-        desc.StructureByteStride = 0;
-        ComPtr<ID3D11Buffer> staging;
-        EXPECT_TRUE(SUCCEEDED(device_->CreateBuffer(&desc, nullptr, &staging)));
-        if (staging == nullptr)
-            return bytes;
-        immediate_->CopyResource(staging.Get(), buffer);
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        EXPECT_TRUE(SUCCEEDED(immediate_->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
-        if (mapped.pData == nullptr)
-            return bytes;
-        bytes.assign(static_cast<const uint8_t*>(mapped.pData),
-                     static_cast<const uint8_t*>(mapped.pData) + desc.ByteWidth);
-        immediate_->Unmap(staging.Get(), 0);
-        return bytes;
-    }
-
     Core::Context engineContext_;
     RecordingRenderSubsystem other_;
     RenderContext* render_ = nullptr;

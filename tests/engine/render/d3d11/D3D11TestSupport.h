@@ -16,17 +16,34 @@
 namespace HalvoViewer::Testing
 {
 
-class D3D11Test : public ::testing::Test
+// Whether the program runs under Wine, whose shader compiler takes no compute shaders and rejects
+// some pixel-stage constructs that Direct3D's own compiler takes.
+bool UnderWine();
+
+// A device of the test's own and read-back of its resources through staging copies.
+struct TestDevice
 {
-protected:
-    void SetUp() override;
+    ::testing::AssertionResult Create();
 
     // The first mip level of `texture` (8-bit RGBA), tightly packed, top row first.
     std::vector<uint8_t> ReadTexture(ID3D11Texture2D* texture);
+    // The buffer's bytes.
+    std::vector<uint8_t> ReadBuffer(ID3D11Buffer* buffer);
+
+    Engine::Render::D3D11::ComPtr<ID3D11Device> device;
+    Engine::Render::D3D11::ComPtr<ID3D11DeviceContext> immediate;
+};
+
+class D3D11Test : public ::testing::Test, protected TestDevice
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
     std::filesystem::path TempDir();
 
-    Engine::Render::D3D11::ComPtr<ID3D11Device> device_;
-    Engine::Render::D3D11::ComPtr<ID3D11DeviceContext> immediate_;
+    Engine::Render::D3D11::ComPtr<ID3D11Device>& device_ = device;
+    Engine::Render::D3D11::ComPtr<ID3D11DeviceContext>& immediate_ = immediate;
     std::shared_ptr<Engine::Render::D3D11::D3D11RenderSubsystem> backend_;
 
 private:

@@ -1,0 +1,35 @@
+#pragma once
+
+// A named, process-wide lock that lets only one instance of a program run for the user. The
+// lock belongs to the process: when the process ends, however it ends, the next one gets it.
+
+#include <string>
+
+namespace HalvoViewer::Platform
+{
+
+class SingleInstanceLock
+{
+public:
+    SingleInstanceLock() = default;
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    // Creates (or opens) the named lock without taking it. False when it cannot be created.
+    bool Create(const std::string& name);
+    // Takes the lock without waiting. A lock whose holder died counts as taken.
+    bool TryAcquire();
+    // Gives the lock back and closes it; nothing happens when it was never created.
+    void Close();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+    bool held_ = false;
+#else
+    int fd_ = -1;
+#endif
+};
+
+} // namespace HalvoViewer::Platform

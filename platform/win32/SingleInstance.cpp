@@ -1,0 +1,42 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/Platform.h"
+
+#include <windows.h>
+
+namespace HalvoViewer::Platform
+{
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    Close();
+}
+
+bool SingleInstanceLock::Create(const std::string& name)
+{
+    Close();
+    handle_ = CreateMutexW(nullptr, FALSE, FromNarrow(name).wstring().c_str());
+    return handle_ != nullptr;
+}
+
+bool SingleInstanceLock::TryAcquire()
+{
+    if (!handle_ || held_)
+        return held_;
+    const DWORD result = WaitForSingleObject(handle_, 0);
+    held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    return held_;
+}
+
+void SingleInstanceLock::Close()
+{
+    if (!handle_)
+        return;
+    if (held_)
+        ReleaseMutex(handle_);
+    CloseHandle(handle_);
+    handle_ = nullptr;
+    held_ = false;
+}
+
+} // namespace HalvoViewer::Platform

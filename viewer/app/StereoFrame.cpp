@@ -1,0 +1,189 @@
+#include "viewer/app/StereoFrame.h"
+
+#include "engine/core/Context.h"
+#include "engine/render/PostRender.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderSubsystem.h"
+#include "engine/render/Renderer.h"
+#include "viewer/Viewer.h"
+#include "viewer/app/DisplaySession.h"
+#include "viewer/app/Stereo.h"
+
+#include <array>
+#include <spdlog/spdlog.h>
+
+namespace HalvoViewer::Viewer
+{
+
+namespace
+{
+
+using namespace Engine;
+
+constexpr std::array<float, 16> kFullQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+
+// The messages of failed pose and projection queries, in query order (head, left eye, right eye).
+constexpr const char* kPoseErrors[3] = {"GetCachedPose(HEAD) Error.", "GetCachedPose(LET_EYE) Error.",
+                                        "GetCachedPose(RIGHT_EYE) Error."};
+constexpr const char* kProjectionErrors[3] = {"GetProjection(HEAD) Error.", "GetProjection(LEFT_EYE) Error.",
+                                              "GetProjection(RIGHT_EYE) Error."};
+
+} // namespace
+
+bool StereoTargets::Create(Render::RenderSubsystem& subsystem, int32_t width, int32_t height)
+{
+    Release();
+    if (width <= 0 || height <= 0)
+        return false;
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    leftEye = subsystem.CreateRenderTarget(Render::TextureFormat::RGBA8, w, h);
+    rightEye = subsystem.CreateRenderTarget(Render::TextureFormat::RGBA8, w, h);
+    leftWarped = subsystem.CreateRenderTarget(Render::TextureFormat::RGBA8, w, h);
+    rightWarped = subsystem.CreateRenderTarget(Render::TextureFormat::RGBA8, w, h);
+    sideBySide = subsystem.CreateRenderTarget(Render::TextureFormat::RGBA8, 2 * w, h);
+    if (leftEye && rightEye && leftWarped && rightWarped && sideBySide)
+        return true;
+    Release();
+    return false;
+}
+
+void StereoTargets::Release()
+{
+    sideBySide.reset();
+    rightWarped.reset();
+    leftWarped.reset();
+    rightEye.reset();
+    leftEye.reset();
+}
+
+StereoFrame::StereoFrame(Core::Context* context, Render::Renderer* renderer, Render::RenderContext* renderContext,
+                         StereoTargets* targets)
+    : context_(context), renderer_(renderer), renderContext_(renderContext), targets_(targets)
+{
+}
+
+StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* backBuffer,
+                                        Render::DepthStencil* depthStencil)
+{
+    const SessionHandle session = CurrentDisplaySession().session;
+    int32_t state = 0;
+    const int32_t stateCode = GetSessionState(session, &state);
+    if (stateCode != 0)
+    {
+        // A failing query ends the loop: its state cannot be trusted, and skipping would never
+        // present or pump the window's events again.
+        ReportRuntimeError(stateCode, "Session state is NOT RUNNING.");
+        return Result::Leave;
+    }
+    if (state != kSessionStateRunning)
+        return Result::Skip;
+
+    Pose poses[3];
+    FovAngles fovs[3] = {};
+    UpdateTrackingResultCache(session);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        uint8_t flag = 0;
+        if (const int32_t code = GetCachedPose(session, i, &poses[i], &flag); code != 0)
+        {
+            ReportRuntimeError(code, kPoseErrors[i]);
+            return Result::Leave;
+        }
+    }
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        if (const int32_t code = GetProjection(session, i, &fovs[i]); code != 0)
+        {
+            ReportRuntimeError(code, kProjectionErrors[i]);
+            return Result::Leave;
+        }
+    }
+
+    const bool depthZeroToOne = context_->GetGraphicsAPI() == 0;
+    const glm::mat4 eyeViews[2] = {EyeViewMatrix(poses[kTrackLeftEye]), EyeViewMatrix(poses[kTrackRightEye])};
+    const glm::mat4 eyeProjections[2] = {
+        ProjectionFromFov(fovs[kTrackLeftEye], kEyeNear, kEyeFar, depthZeroToOne),
+        ProjectionFromFov(fovs[kTrackRightEye], kEyeNear, kEyeFar, depthZeroToOne)};
+
+    viewer.Resize(backBuffer->GetWidth(), backBuffer->GetHeight());
+    viewer.SetRenderTarget(backBuffer);
+    viewer.SetDepthStencil(depthStencil);
+    viewer.Update();
+
+    Render::RenderCameraSettings* record = viewer.GetSceneRenderSettings().GetCameraSettings();
+    if (!record)
+        return Result::Skip;
+    saved_ = *record;
+    savedValid_ = true;
+
+    const glm::vec4& clear = viewer.GetClearColor();
+    for (Render::RenderTarget* eye : {targets_->leftEye.get(), targets_->rightEye.get()})
+        renderContext_->ClearRenderTarget(eye, clear.r, clear.g, clear.b, clear.a);
+
+    DisplaySpec spec;
+    if (GetDisplaySpec(session, &spec) != 0)
+        return Result::Leave;
+    const PanelGeometry panel = PanelFromSpec(spec);
+
+    const float aimLength = viewer.GetCameraAimLength();
+    const PanelScale scale = ComputePanelScale(saved_.projection, aimLength, panel.heightCm, viewer.IsRealScale());
+    renderer_->SetClipBoxMatrix(ClipBoxMatrix(saved_.view, aimLength, scale.clipHalfSize));
+    const glm::mat4 display = DisplayTransform(saved_.view, scale.scale, aimLength, panel);
+
+    Render::RenderTarget* eyes[2] = {targets_->leftEye.get(), targets_->rightEye.get()};
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        renderContext_->ClearDepthStencil(depthStencil);
+        viewer.SetRenderTarget(eyes[eye]);
+        record->view = eyeViews[eye] * display;
+        record->projection = eyeProjections[eye];
+        viewer.Render();
+    }
+    renderer_->ClearTargets();
+    renderContext_->ClearState();
+
+    Render::RenderTarget* warped[2] = {targets_->leftWarped.get(), targets_->rightWarped.get()};
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        const PanelWarp warp = ComputePanelWarp(eyeProjections[eye], eyeViews[eye], panel);
+        warpFaults_.Note(eye == 0 ? kTrackLeftEye : kTrackRightEye, warp.fault);
+        if (warp.fault != WarpFault::None)
+        {
+            // The warp is undefined: the panel shows nothing for this eye rather than NaNs.
+            renderContext_->ClearRenderTarget(warped[eye], 0.0f, 0.0f, 0.0f, 1.0f);
+            continue;
+        }
+        Warp(eyes[eye], warped[eye], warp);
+    }
+    return Result::Rendered;
+}
+
+void StereoFrame::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, const PanelWarp& warp)
+{
+    auto* post = static_cast<Render::PostHomographyRender*>(
+        renderer_->FindPostRender(Render::PostHomographyRender::StaticType()));
+    if (!post)
+        return;
+    post->SetVertexMatrix(warp.inverse);
+    post->SetPixelMatrix(warp.homography);
+    post->SetTexture(eye->GetTexture());
+    renderer_->SetRenderTarget(warped);
+    renderer_->SetDepthStencil(nullptr);
+    renderer_->RenderQuad(context_, post, kFullQuad.data());
+    renderContext_->ClearState();
+}
+
+void StereoFrame::RestoreCamera(Viewer& viewer)
+{
+    if (!savedValid_)
+        return;
+    if (Render::RenderCameraSettings* record = viewer.GetSceneRenderSettings().GetCameraSettings())
+    {
+        record->view = saved_.view;
+        record->projection = saved_.projection;
+    }
+    savedValid_ = false;
+}
+
+} // namespace HalvoViewer::Viewer

@@ -1,0 +1,339 @@
+#include "viewer/app/ViewerProgram.h"
+
+#include "engine/core/Context.h"
+#include "engine/core/Log.h"
+#include "engine/core/ResourceManager.h"
+#include "engine/render/PostRender.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderSubsystem.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/ShaderManager.h"
+#include "engine/windows/RenderWindow.h"
+#include "platform/Console.h"
+#include "platform/IpcChannel.h"
+#include "platform/Platform.h"
+#include "platform/Process.h"
+#include "platform/SingleInstance.h"
+#include "viewer/Viewer.h"
+#include "viewer/app/CommandReceiver.h"
+#include "viewer/app/DisplaySession.h"
+#include "viewer/app/StereoFrame.h"
+#include "viewer/app/ViewerGraphics.h"
+
+#include <array>
+#include <cstdio>
+#include <imgui.h>
+#include <memory>
+
+namespace HalvoViewer::Viewer
+{
+
+namespace
+{
+
+using namespace Engine;
+
+constexpr const char* kMutexName = "HalvoViewer_NjT0GOKs";
+constexpr int64_t kFpsWindowNanoseconds = 2'001'000'000;
+
+int64_t NowNanoseconds()
+{
+    const Platform::PerformanceCounterReading reading = Platform::ReadPerformanceCounter();
+    const int64_t seconds = reading.count / reading.frequency;
+    const int64_t rest = reading.count % reading.frequency;
+    return seconds * 1'000'000'000 + rest * 1'000'000'000 / reading.frequency;
+}
+
+void PrintLine(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+// Takes the single-instance lock, asking the user to retry while another viewer holds it.
+// Returns false (after the line the program prints) when the user gives up or no lock exists.
+bool AcquireSingleInstance(Platform::SingleInstanceLock& lock)
+{
+    if (!lock.Create(kMutexName))
+    {
+        PrintLine("Failed to create Application Mutex.");
+        return false;
+    }
+    while (!lock.TryAcquire())
+    {
+        const Platform::MessageBoxAnswer answer = Platform::ShowMessageBox(
+            "error", "This application has already started.\nPlease retry again.",
+            Platform::MessageBoxKind::RetryCancel);
+        if (answer != Platform::MessageBoxAnswer::Retry)
+        {
+            PrintLine("HalvoViewer.exe has already started.");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The composition quads: the left and right halves of the side-by-side target, each a triangle
+// strip of {x, y, u, v} in normalised device coordinates.
+constexpr std::array<float, 16> kLeftHalfQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 0, 1, 1, 0, 0, -1, 1, 1};
+constexpr std::array<float, 16> kRightHalfQuad = {0, 1, 0, 0, 0, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+
+// Everything the frame loop works with, made by start-up and released by shutdown in order.
+struct ViewerRun
+{
+    ViewerOptions options;
+    Platform::ProcessHandle hostProcess;
+    std::shared_ptr<Core::Context> context;
+    std::shared_ptr<Render::Renderer> renderer;
+    std::unique_ptr<ViewerGraphics> graphics;
+    Render::RenderContext* renderContext = nullptr;
+    StereoTargets targets;
+    std::unique_ptr<Viewer> viewer;
+    std::unique_ptr<CommandReceiver> receiver;
+};
+
+// One pass of the loop's leave tests; true when the loop must end.
+bool ShouldLeave(ViewerRun& run)
+{
+    if (!run.hostProcess.IsNull() && run.hostProcess.Wait(std::chrono::milliseconds(0)) != Platform::ProcessWait::TimedOut)
+        return true;
+    // The state is reset before every query: a failing call must not leave an old "running".
+    int32_t state = 0;
+    const int32_t code = GetSessionState(CurrentDisplaySession().session, &state);
+    if (state != kSessionStateRunning)
+    {
+        ReportRuntimeError(code, "Session state is NOT RUNNING.");
+        return true;
+    }
+    return run.viewer->IsStopRequested();
+}
+
+// Composes the two warped eye images side by side.
+void ComposeSideBySide(ViewerRun& run)
+{
+    auto* copy = static_cast<Render::PostCopyRender*>(
+        run.renderer->FindPostRender(Render::PostCopyRender::StaticType()));
+    if (!copy)
+        return;
+    copy->SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+    copy->SetBlendEnable(0);
+    run.renderer->SetRenderTarget(run.targets.sideBySide.get());
+    run.renderer->SetDepthStencil(nullptr);
+    copy->SetTexture(run.targets.leftWarped->GetTexture());
+    run.renderer->RenderQuad(run.context.get(), copy, kLeftHalfQuad.data());
+    copy->SetTexture(run.targets.rightWarped->GetTexture());
+    run.renderer->RenderQuad(run.context.get(), copy, kRightHalfQuad.data());
+}
+
+// The loop body; false when the loop must end. A frame that cannot be shown (session not
+// running at the second test) is skipped whole, without presenting.
+enum class FrameResult
+{
+    Shown,
+    Skipped,
+    Leave,
+};
+
+FrameResult RunFrame(ViewerRun& run, StereoFrame& stereo)
+{
+    Windows::RenderWindow* window = run.graphics->GetWindow();
+    window->UpdateBackBuffer();
+    Render::RenderTarget* backBuffer = window->GetRenderTarget();
+    Render::DepthStencil* depthStencil = window->GetDepthStencil();
+
+    run.receiver->Process(run.viewer.get());
+
+    run.graphics->NewUIFrame();
+    ImGui::NewFrame();
+    ImGui::Render();
+
+    if (run.options.userClipMode != 2)
+    {
+        run.renderer->SetClipFlag(1);
+        run.renderer->SetClipMode(run.options.userClipMode == 1 ? 2 : 1);
+    }
+    if (run.options.dccKind != 4)
+    {
+        run.viewer->SetRealScaleEnabled(false);
+        run.viewer->SetRealScale(false);
+    }
+    run.context->Update();
+
+    Viewer& viewer = *run.viewer;
+    if (viewer.IsCameraAimEditing())
+    {
+        viewer.Resize(backBuffer->GetWidth(), backBuffer->GetHeight());
+        viewer.SetRenderTarget(backBuffer);
+        viewer.SetDepthStencil(depthStencil);
+        viewer.UpdateAndRender();
+    }
+    else
+    {
+        const StereoFrame::Result result = stereo.Render(viewer, backBuffer, depthStencil);
+        if (result == StereoFrame::Result::Skip)
+            return FrameResult::Skipped;
+        if (result == StereoFrame::Result::Leave)
+            return FrameResult::Leave;
+        for (Render::RenderTarget* warped : {run.targets.leftWarped.get(), run.targets.rightWarped.get()})
+        {
+            run.renderContext->SetRenderTarget(warped, nullptr);
+            run.graphics->RenderUIDrawData();
+        }
+        ComposeSideBySide(run);
+        run.renderContext->ClearState();
+        run.graphics->Submit(CurrentDisplaySession().session, run.targets.sideBySide.get(), backBuffer);
+        stereo.RestoreCamera(viewer);
+    }
+
+    run.renderContext->ClearState();
+    window->Blit();
+    window->Present();
+    viewer.ClearRenderTargets();
+    return FrameResult::Shown;
+}
+
+void RunFrameLoop(ViewerRun& run)
+{
+    StereoFrame stereo(run.context.get(), run.renderer.get(), run.renderContext, &run.targets);
+    Windows::RenderWindow* window = run.graphics->GetWindow();
+    int64_t fpsWindowStart = NowNanoseconds();
+    int64_t frameCount = 0;
+    while (window->IsOpen())
+    {
+        if (ShouldLeave(run))
+            break;
+        const FrameResult result = RunFrame(run, stereo);
+        if (result == FrameResult::Leave)
+            break;
+        if (result == FrameResult::Skipped)
+            continue;
+        ++frameCount;
+        const int64_t now = NowNanoseconds();
+        if (now - fpsWindowStart >= kFpsWindowNanoseconds)
+        {
+            // Frames per second from whole milliseconds, in floating point: an integer division
+            // would print 0 below a thousand frames per second.
+            const int64_t milliseconds = (now - fpsWindowStart) / 1'000'000;
+            spdlog::trace("FPS:{}", static_cast<double>(frameCount) / static_cast<double>(milliseconds) * 1000.0);
+            fpsWindowStart = now;
+            frameCount = 0;
+        }
+        window->PollEvents();
+    }
+}
+
+std::unique_ptr<ViewerGraphics> MakeGraphics(const ViewerOptions& options)
+{
+#ifdef _WIN32
+    if (!options.useOpenGL)
+        return CreateD3D11Graphics();
+#else
+    if (!options.useOpenGL)
+        spdlog::info("Direct3D 11 is not available on this platform: using OpenGL.");
+#endif
+    return CreateOpenGLGraphics();
+}
+
+// Shutdown after the frame loop, in the order that keeps every object's users alive longer than it.
+void Shutdown(ViewerRun& run, Platform::SingleInstanceLock& lock)
+{
+    if (run.graphics)
+        run.graphics->ShutdownUI();
+    if (ImGui::GetCurrentContext())
+        ImGui::DestroyContext();
+    EndDisplaySession();
+    run.receiver.reset();
+    run.viewer.reset();
+    run.targets = {};
+    run.graphics.reset();
+    run.renderer.reset();
+    run.context.reset();
+    run.hostProcess = Platform::ProcessHandle();
+    // Released last: a viewer started meanwhile must not find the lock free while this one still
+    // listens on the command channel.
+    lock.Close();
+}
+
+} // namespace
+
+int RunViewer(const ViewerOptions& options)
+{
+    Platform::SingleInstanceLock lock;
+    if (!AcquireSingleInstance(lock))
+        return -1;
+    Core::SetLogLevel(Core::LogLevel::Info);
+    if (options.openConsole)
+        Platform::OpenConsole();
+
+    ViewerRun run;
+    run.options = options;
+    run.hostProcess = Platform::ProcessHandle(static_cast<uint32_t>(options.hostProcessId));
+    run.context = std::make_shared<Core::Context>();
+    if (!StartDisplaySession())
+        return -1;
+    run.renderer = std::make_shared<Render::Renderer>();
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+
+    const DisplaySessionState& display = CurrentDisplaySession();
+    run.graphics = MakeGraphics(options);
+    if (!run.graphics->Create(*run.context, "HalvoViewer", 1280, 1024))
+    {
+        // A window that did not open cannot carry the UI layer or a render subsystem.
+        Platform::ShowMessageBox("Renderer error", "Failed to initialize renderer.", Platform::MessageBoxKind::Ok);
+        Shutdown(run, lock);
+        return 1;
+    }
+    run.graphics->PlaceWindow(display.displayRect.left, display.displayRect.top, display.displayRect.right,
+                              display.displayRect.bottom);
+
+    auto resources = std::make_shared<Core::ResourceManager>();
+    run.context->AddSubsystem(resources);
+    resources->Initialize();
+
+    auto* renderSubsystem = static_cast<Render::RenderSubsystem*>(
+        run.context->GetSubsystem(Render::RenderSubsystem::StaticType()));
+    if (!renderSubsystem || !renderSubsystem->Initialize(run.context.get()))
+    {
+        Platform::ShowMessageBox("Renderer error", "Failed to initialize renderer.", Platform::MessageBoxKind::Ok);
+        Shutdown(run, lock);
+        return 1;
+    }
+    run.renderContext = renderSubsystem->GetRenderContext();
+    run.context->AddSubsystem(std::make_shared<Render::ShaderManager>());
+    run.renderer->SetupQuadRender(run.context.get());
+
+    if (!run.targets.Create(*renderSubsystem, display.displayWidth, display.displayHeight))
+    {
+        spdlog::error("RunViewer(): cannot create the render targets of a {} x {} display.", display.displayWidth,
+                      display.displayHeight);
+        Platform::ShowMessageBox("Renderer error", "Failed to initialize renderer.", Platform::MessageBoxKind::Ok);
+        Shutdown(run, lock);
+        return 1;
+    }
+
+    run.viewer = std::make_unique<Viewer>(run.context);
+    run.viewer->SetRenderer(run.renderer);
+    // The channel's address is "ipc://halvoViewer" on Windows and a socket in the user's private
+    // runtime folder elsewhere; without a safe place for it the viewer runs without commands.
+    std::string addressError;
+    const std::string address = Platform::GetViewerIpcAddress(&addressError);
+    if (address.empty())
+        spdlog::error("RunViewer(): no command channel: {}", addressError);
+    run.receiver = std::make_unique<CommandReceiver>(address.c_str());
+    if (!address.empty())
+        run.receiver->Start();
+
+    ImGui::GetIO().FontGlobalScale = static_cast<float>(display.displayWidth) / 1920.0f;
+
+    if (run.graphics->GetWindow()->IsOpen())
+        RunFrameLoop(run);
+    Shutdown(run, lock);
+    return 0;
+}
+
+} // namespace HalvoViewer::Viewer
