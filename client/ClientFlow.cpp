@@ -4,6 +4,7 @@
 #include "client/ProcessSteps.h"
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "platform/Console.h"
 #include "platform/IpcChannel.h"
 #include "platform/KnownFolders.h"
 #include "platform/Platform.h"
@@ -391,6 +392,8 @@ int RunClient(const std::vector<std::string>& arguments, const ClientEnvironment
 {
     Engine::Core::SetLogLevel(Engine::Core::LogLevel::Info);
     const ClientOptions options = ParseClientCommandLine(arguments);
+    if (options.console)
+        Platform::OpenConsole();
 
     auto context = std::make_shared<Engine::Core::Context>();
     auto viewer = std::make_unique<Viewer::Viewer>(context);

@@ -245,7 +245,7 @@ TEST_F(ClientFlowTest, MonitorBlocksOnTheHostAndEndsWithIt)
     channel.SetState(1);
     ASSERT_TRUE(sender_.Start());
     const fs::path release = scratch_.Path() / "host-release";
-    const fs::path hostCopy = scratch_.Path() / (std::string("ZBrush.exe") + kExecutableSuffix);
+    const fs::path hostCopy = scratch_.Path() / (std::string("host-stand-in") + kExecutableSuffix);
     fs::copy_file(Platform::GetExecutablePath().parent_path() /
                       (std::string("halvo_process_probe") + kExecutableSuffix),
                   hostCopy);
