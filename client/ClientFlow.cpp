@@ -331,7 +331,12 @@ bool IsHandOverReleased(const ClientSession& session, const ClientEnvironment& e
 void ReleaseHandOver(ClientSession& session, const ClientEnvironment& environment, bool report)
 {
     if (session.handOverFolder.empty())
+    {
+        // A scene opened where it is: the step runs and removes nothing.
+        if (report)
+            deleteSceneFile(session, environment.folders);
         return;
+    }
     if (!IsHandOverReleased(session, environment))
     {
         if (report)
