@@ -24,18 +24,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-#ifdef _WIN32
-constexpr const char* kExecutableSuffix = ".exe";
-#else
-constexpr const char* kExecutableSuffix = "";
-#endif
-
-std::string UniqueName(const std::string& stem)
-{
-    std::random_device random;
-    return stem + std::to_string(random() % 100000000u);
-}
-
 size_t Count(const std::vector<std::string>& lines, const std::string& line)
 {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
@@ -67,8 +55,7 @@ protected:
     // A copy of the probe program under the viewer's name of this test.
     fs::path ViewerStandIn()
     {
-        const fs::path probe = Platform::GetExecutablePath().parent_path() /
-                               (std::string("halvo_process_probe") + kExecutableSuffix);
+        const fs::path probe = ProbeProgram();
         const fs::path copy = scratch_.Path() / (environment_.viewerImageName + kExecutableSuffix);
         fs::copy_file(probe, copy, fs::copy_options::overwrite_existing);
         return copy;
@@ -246,9 +233,7 @@ TEST_F(ClientFlowTest, MonitorBlocksOnTheHostAndEndsWithIt)
     ASSERT_TRUE(sender_.Start());
     const fs::path release = scratch_.Path() / "host-release";
     const fs::path hostCopy = scratch_.Path() / (std::string("host-stand-in") + kExecutableSuffix);
-    fs::copy_file(Platform::GetExecutablePath().parent_path() /
-                      (std::string("halvo_process_probe") + kExecutableSuffix),
-                  hostCopy);
+    fs::copy_file(ProbeProgram(), hostCopy);
     const uint32_t hostId = Platform::StartProcess(
         hostCopy, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "host-report")});
     ASSERT_NE(hostId, 0u);

@@ -28,24 +28,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-#ifdef _WIN32
-constexpr const char* kExecutableSuffix = ".exe";
-#else
-constexpr const char* kExecutableSuffix = "";
-#endif
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 std::string Quote(const fs::path& path)
 {
 #ifdef _WIN32
@@ -188,7 +170,7 @@ protected:
 
         const fs::path hostProgram = scratch_.Path() / "host" / "ZBrush.exe";
         fs::create_directories(hostProgram.parent_path());
-        fs::copy_file(programs_ / (std::string("halvo_process_probe") + kExecutableSuffix), hostProgram);
+        fs::copy_file(ProbeProgram(), hostProgram);
         host_ = Platform::StartProcess(
             hostProgram, {Platform::ToNarrow(release_), Platform::ToNarrow(scratch_.Path() / "host-report")});
         ASSERT_NE(host_, 0u);
@@ -250,7 +232,6 @@ protected:
     }
 
     ScratchFolder scratch_{"halvo-e2e"};
-    const fs::path programs_ = Platform::GetExecutablePath().parent_path();
     const fs::path client_ = fs::path(HALVO_PLUGIN_DIR) / (std::string("HalvoClient") + kExecutableSuffix);
     const fs::path viewer_ =
         fs::path(HALVO_PLUGIN_DIR) / "viewer" / (std::string("HalvoViewer") + kExecutableSuffix);
