@@ -116,3 +116,12 @@ function(halvo_use_display_runtime target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()
+
+# Places the simulated pad library beside `target`'s executable after every build of it: the
+# viewer loads the library by its full path in its own folder, never by a search.
+function(halvo_place_padsvc target)
+  add_dependencies(${target} padsvc)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:padsvc> $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()

@@ -20,6 +20,10 @@ std::filesystem::path SharedLibraryFileName(std::string_view stem);
 // AddLibraryDirectory; on POSIX every symbol is bound at once. Null on failure.
 SharedLibraryHandle LoadSharedLibrary(const std::filesystem::path& path);
 
+// Unloads a library that LoadSharedLibrary loaded; nothing for null. Addresses found in it are
+// invalid afterwards.
+void UnloadSharedLibrary(SharedLibraryHandle library);
+
 // The address that `library` exports under `name`; null when it exports no such name.
 void* FindSharedLibrarySymbol(SharedLibraryHandle library, const char* name);
 

@@ -103,6 +103,7 @@ public:
     // State.
     Engine::Core::Context* GetContext() const { return context_.get(); }
     Engine::Scene::Scene* GetScene() const { return scene_.get(); }
+    const std::shared_ptr<Engine::Scene::Scene>& GetSceneHandle() const { return scene_; }
     const Engine::Scene::BoundingBox& GetBounds() const { return bounds_; }
     Importer::Importer* GetImporter() const { return importer_.get(); }
     int32_t GetLoadingState() const { return loadingState_; }

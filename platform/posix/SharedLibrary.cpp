@@ -16,6 +16,12 @@ SharedLibraryHandle LoadSharedLibrary(const std::filesystem::path& path)
     return dlopen(path.c_str(), RTLD_NOW);
 }
 
+void UnloadSharedLibrary(SharedLibraryHandle library)
+{
+    if (library != nullptr)
+        dlclose(library);
+}
+
 void* FindSharedLibrarySymbol(SharedLibraryHandle library, const char* name)
 {
     if (library == nullptr || name == nullptr)

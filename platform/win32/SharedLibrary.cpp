@@ -23,6 +23,12 @@ SharedLibraryHandle LoadSharedLibrary(const std::filesystem::path& path)
                           LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
 }
 
+void UnloadSharedLibrary(SharedLibraryHandle library)
+{
+    if (library != nullptr)
+        FreeLibrary(static_cast<HMODULE>(library));
+}
+
 void* FindSharedLibrarySymbol(SharedLibraryHandle library, const char* name)
 {
     if (library == nullptr || name == nullptr)

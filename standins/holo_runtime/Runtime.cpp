@@ -6,6 +6,7 @@
 #include "standins/holo_runtime/Submit.h"
 #include "standins/holo_runtime/Tracking.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -48,6 +48,7 @@ public:
     }
 
     Engine::Windows::RenderWindow* GetWindow() const override { return window_.get(); }
+    void* GetNativeWindow() const override { return window_->GetHwnd(); }
 
     void PlaceWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) override
     {

@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace HalvoViewer::Viewer
@@ -18,6 +20,14 @@ void WriteLine(const char* message)
         std::fputs(message, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// end - start without overflow for whatever rectangle the runtime reports; the caller refuses
+// sizes it cannot use.
+int32_t Extent(int32_t start, int32_t end)
+{
+    const int64_t extent = static_cast<int64_t>(end) - start;
+    return static_cast<int32_t>(std::clamp<int64_t>(extent, INT32_MIN, INT32_MAX));
 }
 
 bool Fail(int32_t code, const char* message)
@@ -53,24 +63,24 @@ int64_t PerformanceCounterNanoseconds()
     return seconds * 1'000'000'000 + rest * 1'000'000'000 / reading.frequency;
 }
 
-bool StartDisplaySession()
+bool StartDisplaySession(const char* productKey)
 {
     DisplaySessionState& state = CurrentDisplaySession();
-    int32_t code = LoadRuntime(kDisplayProductKey);
+    int32_t code = LoadRuntime(productKey);
     if (code != 0)
         return Fail(code, "Runtime is not found.");
 
     DeviceRecord devices[3] = {};
-    code = EnumerateDevices(kDisplayProductKey, 3, devices);
+    code = EnumerateDevices(productKey, 3, devices);
     if (code != 0)
         return Fail(code, "There are no Orvel Displays.");
 
     const DeviceRecord& device = devices[0];
     state.displayRect = {device.left, device.top, device.right, device.bottom};
-    state.displayWidth = device.right - device.left;
-    state.displayHeight = device.bottom - device.top;
+    state.displayWidth = Extent(device.left, device.right);
+    state.displayHeight = Extent(device.top, device.bottom);
 
-    code = CreateSession(kDisplayProductKey, &device, true, 0, &state.session);
+    code = CreateSession(productKey, &device, true, 0, &state.session);
     if (code != 0)
         return Fail(code, "CreateSession Error.");
 

@@ -33,8 +33,9 @@ DisplaySessionState& CurrentDisplaySession();
 
 // Loads the runtime, finds the display, creates and begins a session, waits until it runs and
 // switches stereo on. A failure shows the runtime error box, writes its message to standard output
-// and returns false; a session created on the way is ended and destroyed again.
-bool StartDisplaySession();
+// and returns false; a session created on the way is ended and destroyed again. The product key is
+// "Orvel Display" but for tests.
+bool StartDisplaySession(const char* productKey = kDisplayProductKey);
 
 // Nanoseconds of a monotonic clock.
 using NanosecondClock = int64_t (*)();

@@ -2,6 +2,7 @@
 #include "engine/render/ogl/OGLRenderSubsystem.h"
 #include "engine/render/ogl/OGLResources.h"
 #include "engine/windows/OGLWindow.h"
+#include "viewer/app/Keyboard.h"
 #include "viewer/app/ViewerGraphics.h"
 
 #include <GLFW/glfw3.h>
@@ -36,12 +37,22 @@ public:
         context.AddSubsystem(std::make_shared<Engine::Render::OGL::OGLRenderSubsystem>());
         ImGui_ImplGlfw_InitForOpenGL(window_->GetGLFWWindow(), true);
         ImGui_ImplOpenGL3_Init("#version 150");
+        ConnectKeyboard(window_->GetGLFWWindow());
         uiStarted_ = true;
         context.SetGraphicsAPI(1);
         return true;
     }
 
     Engine::Windows::RenderWindow* GetWindow() const override { return window_.get(); }
+
+    void* GetNativeWindow() const override
+    {
+#ifdef _WIN32
+        return glfwGetWin32Window(window_->GetGLFWWindow());
+#else
+        return nullptr;
+#endif
+    }
 
     void PlaceWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) override
     {

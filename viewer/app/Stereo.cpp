@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/matrix.hpp>
 #include <spdlog/spdlog.h>
@@ -13,20 +14,16 @@ namespace HalvoViewer::Viewer
 namespace
 {
 
-// The unit-quaternion rotation of (x, y, z, w).
+// The unit-quaternion rotation of (x, y, z, w), set by field: the constructor's order depends on
+// glm's configuration.
 glm::mat3 RotationOf(float x, float y, float z, float w)
 {
-    glm::mat3 r;
-    r[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    r[0][1] = 2.0f * (x * y + z * w);
-    r[0][2] = 2.0f * (x * z - y * w);
-    r[1][0] = 2.0f * (x * y - z * w);
-    r[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    r[1][2] = 2.0f * (y * z + x * w);
-    r[2][0] = 2.0f * (x * z + y * w);
-    r[2][1] = 2.0f * (y * z - x * w);
-    r[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    return r;
+    glm::quat q;
+    q.x = x;
+    q.y = y;
+    q.z = z;
+    q.w = w;
+    return glm::mat3_cast(q);
 }
 
 bool IsFinite(const glm::mat3& m)
@@ -226,6 +223,28 @@ PanelWarp ComputePanelWarp(const glm::mat4& eyeProjection, const glm::mat4& eyeV
     warp.homography = homography;
     warp.inverse = inverse;
     return warp;
+}
+
+StereoFrame ComputeStereoFrame(const Pose (&poses)[3], const FovAngles (&projections)[3],
+                               const DisplaySpec& spec, const glm::mat4& cameraView,
+                               const glm::mat4& cameraProjection, float aimLength, bool realScale,
+                               bool depthZeroToOne)
+{
+    StereoFrame frame;
+    frame.panel = PanelFromSpec(spec);
+    frame.scale = ComputePanelScale(cameraProjection, aimLength, frame.panel.heightCm, realScale);
+    frame.clipBox = ClipBoxMatrix(cameraView, aimLength, frame.scale.clipHalfSize);
+    frame.display = DisplayTransform(cameraView, frame.scale.scale, aimLength, frame.panel);
+    const int32_t tracked[2] = {kTrackLeftEye, kTrackRightEye};
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        frame.eyeView[eye] = EyeViewMatrix(poses[tracked[eye]]);
+        frame.eyeProjection[eye] =
+            ProjectionFromFov(projections[tracked[eye]], kEyeNear, kEyeFar, depthZeroToOne);
+        frame.sceneView[eye] = frame.eyeView[eye] * frame.display;
+        frame.warp[eye] = ComputePanelWarp(frame.eyeProjection[eye], frame.eyeView[eye], frame.panel);
+    }
+    return frame;
 }
 
 void WarpFaultLog::Note(int32_t eye, WarpFault fault)

@@ -111,6 +111,30 @@ struct PanelWarp
 PanelWarp ComputePanelWarp(const glm::mat4& eyeProjection, const glm::mat4& eyeView,
                            const PanelGeometry& panel);
 
+// Everything one stereo frame needs from the tracking data, the display specification and the
+// scene camera (its view and projection, and the Viewer's aim length). Index 0 is the left eye,
+// 1 the right eye.
+struct StereoFrame
+{
+    PanelGeometry panel;
+    PanelScale scale;
+    glm::mat4 clipBox{1.0f};
+    // Scene to panel frame.
+    glm::mat4 display{1.0f};
+    glm::mat4 eyeView[2]{glm::mat4(1.0f), glm::mat4(1.0f)};
+    glm::mat4 eyeProjection[2]{glm::mat4(1.0f), glm::mat4(1.0f)};
+    // The view each eye renders the scene with: eyeView * display.
+    glm::mat4 sceneView[2]{glm::mat4(1.0f), glm::mat4(1.0f)};
+    PanelWarp warp[2];
+};
+
+// `poses` and `projections` are indexed by tracking index (0 head, 1 left eye, 2 right eye).
+// `depthZeroToOne` for Direct3D 11.
+StereoFrame ComputeStereoFrame(const Pose (&poses)[3], const FovAngles (&projections)[3],
+                               const DisplaySpec& spec, const glm::mat4& cameraView,
+                               const glm::mat4& cameraProjection, float aimLength, bool realScale,
+                               bool depthZeroToOne);
+
 // Logs a warp fault once while it lasts: the first faulty warp of an eye writes one warning, later
 // faulty warps of that eye write nothing until a good one re-arms it.
 class WarpFaultLog

@@ -35,6 +35,8 @@ public:
     // context and starts the UI layer's backends. False when the window did not open.
     virtual bool Create(Engine::Core::Context& context, const char* title, int32_t width, int32_t height) = 0;
     virtual Engine::Windows::RenderWindow* GetWindow() const = 0;
+    // The window handle the game pad reads for (Windows); null elsewhere.
+    virtual void* GetNativeWindow() const = 0;
     // Makes the window a borderless popup covering the given desktop rectangle.
     virtual void PlaceWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
     virtual void NewUIFrame() = 0;

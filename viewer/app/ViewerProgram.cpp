@@ -17,7 +17,11 @@
 #include "viewer/Viewer.h"
 #include "viewer/app/CommandReceiver.h"
 #include "viewer/app/DisplaySession.h"
-#include "viewer/app/StereoFrame.h"
+#include "viewer/app/GamePad.h"
+#include "viewer/app/Keyboard.h"
+#include "viewer/app/Overlays.h"
+#include "viewer/app/StereoPass.h"
+#include "viewer/app/UserAdjustment.h"
 #include "viewer/app/ViewerGraphics.h"
 
 #include <array>
@@ -91,6 +95,8 @@ struct ViewerRun
     StereoTargets targets;
     std::unique_ptr<Viewer> viewer;
     std::unique_ptr<CommandReceiver> receiver;
+    Overlays overlays;
+    GamePad gamePad;
 };
 
 // One pass of the loop's leave tests; true when the loop must end.
@@ -135,8 +141,13 @@ enum class FrameResult
     Leave,
 };
 
-FrameResult RunFrame(ViewerRun& run, StereoFrame& stereo)
+FrameResult RunFrame(ViewerRun& run, StereoPass& stereo, InputContext& input)
 {
+    PollKeyboard(input);
+    PollDirectInputPad(input, run.gamePad);
+    PollTrivoxPad(input);
+    PollQuellixPad(input);
+
     Windows::RenderWindow* window = run.graphics->GetWindow();
     window->UpdateBackBuffer();
     Render::RenderTarget* backBuffer = window->GetRenderTarget();
@@ -146,14 +157,17 @@ FrameResult RunFrame(ViewerRun& run, StereoFrame& stereo)
 
     run.graphics->NewUIFrame();
     ImGui::NewFrame();
+    UpdateUserAdjustment(input);
     ImGui::Render();
 
-    if (run.options.userClipMode != 2)
+    // The user's clip mode (switched by the keys and pads) overrides what the commands set.
+    const UserAdjustment& adjustment = GetUserAdjustment();
+    if (adjustment.userClipMode != 2)
     {
         run.renderer->SetClipFlag(1);
-        run.renderer->SetClipMode(run.options.userClipMode == 1 ? 2 : 1);
+        run.renderer->SetClipMode(adjustment.userClipMode == 1 ? 2 : 1);
     }
-    if (run.options.dccKind != 4)
+    if (adjustment.dccKind != DccKindZbrush)
     {
         run.viewer->SetRealScaleEnabled(false);
         run.viewer->SetRealScale(false);
@@ -170,10 +184,10 @@ FrameResult RunFrame(ViewerRun& run, StereoFrame& stereo)
     }
     else
     {
-        const StereoFrame::Result result = stereo.Render(viewer, backBuffer, depthStencil);
-        if (result == StereoFrame::Result::Skip)
+        const StereoPass::Result result = stereo.Render(viewer, backBuffer, depthStencil);
+        if (result == StereoPass::Result::Skip)
             return FrameResult::Skipped;
-        if (result == StereoFrame::Result::Leave)
+        if (result == StereoPass::Result::Leave)
             return FrameResult::Leave;
         for (Render::RenderTarget* warped : {run.targets.leftWarped.get(), run.targets.rightWarped.get()})
         {
@@ -181,6 +195,7 @@ FrameResult RunFrame(ViewerRun& run, StereoFrame& stereo)
             run.graphics->RenderUIDrawData();
         }
         ComposeSideBySide(run);
+        run.overlays.Draw(run.context.get(), *run.renderer, viewer, run.targets.sideBySide.get(), run.gamePad);
         run.renderContext->ClearState();
         run.graphics->Submit(CurrentDisplaySession().session, run.targets.sideBySide.get(), backBuffer);
         stereo.RestoreCamera(viewer);
@@ -195,15 +210,16 @@ FrameResult RunFrame(ViewerRun& run, StereoFrame& stereo)
 
 void RunFrameLoop(ViewerRun& run)
 {
-    StereoFrame stereo(run.context.get(), run.renderer.get(), run.renderContext, &run.targets);
+    StereoPass stereo(run.context.get(), run.renderer.get(), run.renderContext, &run.targets);
     Windows::RenderWindow* window = run.graphics->GetWindow();
+    InputContext input(run.viewer.get());
     int64_t fpsWindowStart = NowNanoseconds();
     int64_t frameCount = 0;
     while (window->IsOpen())
     {
         if (ShouldLeave(run))
             break;
-        const FrameResult result = RunFrame(run, stereo);
+        const FrameResult result = RunFrame(run, stereo, input);
         if (result == FrameResult::Leave)
             break;
         if (result == FrameResult::Skipped)
@@ -238,11 +254,15 @@ std::unique_ptr<ViewerGraphics> MakeGraphics(const ViewerOptions& options)
 // Shutdown after the frame loop, in the order that keeps every object's users alive longer than it.
 void Shutdown(ViewerRun& run, Platform::SingleInstanceLock& lock)
 {
+    DisconnectKeyboard();
     if (run.graphics)
         run.graphics->ShutdownUI();
     if (ImGui::GetCurrentContext())
         ImGui::DestroyContext();
+    if (run.gamePad.IsConnected())
+        run.gamePad.Release();
     EndDisplaySession();
+    run.overlays.Release();
     run.receiver.reset();
     run.viewer.reset();
     run.targets = {};
@@ -263,6 +283,8 @@ int RunViewer(const ViewerOptions& options)
     if (!AcquireSingleInstance(lock))
         return -1;
     Core::SetLogLevel(Core::LogLevel::Info);
+    GetUserAdjustment().dccKind = options.dccKind;
+    GetUserAdjustment().userClipMode = options.userClipMode;
     if (options.openConsole)
         Platform::OpenConsole();
 
@@ -328,6 +350,9 @@ int RunViewer(const ViewerOptions& options)
     if (!address.empty())
         run.receiver->Start();
 
+    run.overlays.Load(*run.context, options.dccKind);
+    run.gamePad.SetWindow(run.graphics->GetNativeWindow());
+    run.gamePad.Initialize();
     ImGui::GetIO().FontGlobalScale = static_cast<float>(display.displayWidth) / 1920.0f;
 
     if (run.graphics->GetWindow()->IsOpen())

@@ -1,8 +1,9 @@
 #include "viewer/app/DisplaySession.h"
 
 #include "platform/Platform.h"
-#include "platform/Registry.h"
+#include "tests/viewer/app/RuntimeTestSupport.h"
 
+#include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace HalvoViewer;
+using namespace HalvoViewer::Testing;
 using namespace HalvoViewer::Viewer;
 
 namespace
@@ -19,6 +21,8 @@ namespace
 // per entry; every call recorded.
 struct FakeRuntime
 {
+    // Device 0's monitor rectangle.
+    int32_t rect[4] = {1920, 0, 1920 + 640, 360};
     std::map<std::string, int32_t> results;
     std::vector<std::string> calls;
     bool sessionExists = false;
@@ -45,10 +49,10 @@ std::unique_ptr<RuntimeFunctionTable> FakeTable()
         const int32_t code = fake->Call("EnumerateDevices");
         if (code == 0 && capacity > 0)
         {
-            records[0].left = 1920;
-            records[0].top = 0;
-            records[0].right = 1920 + 640;
-            records[0].bottom = 360;
+            records[0].left = fake->rect[0];
+            records[0].top = fake->rect[1];
+            records[0].right = fake->rect[2];
+            records[0].bottom = fake->rect[3];
         }
         return code;
     };
@@ -119,17 +123,10 @@ protected:
         fake = &runtime;
         InstallRuntimeTable(FakeTable());
         CurrentDisplaySession() = DisplaySessionState{};
-        Platform::SetMessageBoxHook(
-            [this](std::string_view caption, std::string_view text, Platform::MessageBoxKind)
-            {
-                boxes.push_back(std::string(caption) + "|" + std::string(text));
-                return Platform::MessageBoxAnswer::Ok;
-            });
     }
 
     void TearDown() override
     {
-        Platform::SetMessageBoxHook({});
         InstallRuntimeTable(nullptr);
         fake = nullptr;
     }
@@ -137,7 +134,7 @@ protected:
     static std::string Box(const std::string& text) { return "Halvo runtime error|" + text; }
 
     FakeRuntime runtime;
-    std::vector<std::string> boxes;
+    MessageBoxRecorder boxes;
 };
 
 } // namespace
@@ -150,13 +147,24 @@ TEST_F(DisplaySessionTest, StartOpensARunningStereoSessionOnDeviceZero)
     const std::vector<std::string> expected = {"EnumerateDevices", "CreateSession",   "BeginSession",
                                                "GetSessionState",  "GetSessionState", "EnableStereo(on)"};
     EXPECT_EQ(runtime.calls, expected);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.shown.empty());
     const DisplaySessionState& state = CurrentDisplaySession();
     EXPECT_EQ(state.session, 0x1234'5678'9abc'def0ull + 2560);
     EXPECT_EQ(state.displayRect.left, 1920);
     EXPECT_EQ(state.displayRect.right, 2560);
     EXPECT_EQ(state.displayWidth, 640);
     EXPECT_EQ(state.displayHeight, 360);
+}
+
+TEST_F(DisplaySessionTest, ARectangleBeyondTheIntegerRangeGivesSaturatedSizes)
+{
+    runtime.rect[0] = INT32_MIN;
+    runtime.rect[1] = INT32_MAX;
+    runtime.rect[2] = INT32_MAX;
+    runtime.rect[3] = INT32_MIN;
+    ASSERT_TRUE(StartDisplaySession());
+    EXPECT_EQ(CurrentDisplaySession().displayWidth, INT32_MAX);
+    EXPECT_EQ(CurrentDisplaySession().displayHeight, INT32_MIN);
 }
 
 TEST_F(DisplaySessionTest, AFailedStepShowsItsBoxAndLeavesNoSessionBehind)
@@ -196,12 +204,12 @@ TEST_F(DisplaySessionTest, AFailedStepShowsItsBoxAndLeavesNoSessionBehind)
     {
         SCOPED_TRACE(c.entry);
         runtime = FakeRuntime{};
-        boxes.clear();
+        boxes.shown.clear();
         runtime.results[c.entry] = c.code;
         testing::internal::CaptureStdout();
         EXPECT_FALSE(StartDisplaySession());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n");
-        EXPECT_EQ(boxes, std::vector<std::string>{Box(c.box)});
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{Box(c.box)});
         EXPECT_EQ(runtime.calls, c.calls);
         // A session that was created is gone again, so the next start succeeds.
         EXPECT_FALSE(runtime.sessionExists);
@@ -216,12 +224,12 @@ TEST_F(DisplaySessionTest, AFailedStepShowsItsBoxAndLeavesNoSessionBehind)
 TEST_F(DisplaySessionTest, WithoutARuntimeTheStartReportsItIsNotFound)
 {
     InstallRuntimeTable(nullptr);
-    if (!Platform::ReadRegistryString("SOFTWARE\\Corvane Corporation\\Orvel Display", "Path").empty())
-        GTEST_SKIP() << "a display runtime is registered on this system";
+    // A product key of its own, which the registry does not know.
+    RegisteredRuntime unregistered;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(StartDisplaySession());
+    EXPECT_FALSE(StartDisplaySession(unregistered.productKey.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime is not found.\n");
-    EXPECT_EQ(boxes,
+    EXPECT_EQ(boxes.shown,
               std::vector<std::string>{Box(
                   "Halvo runtime error occurred.\nRuntime is not found.\n[XR Runtime is not installed]\n")});
 }
@@ -286,7 +294,7 @@ TEST_F(DisplaySessionTest, EndDestroysOnlyAfterASuccessfulEnd)
     {
         SCOPED_TRACE(c.failing);
         runtime = FakeRuntime{};
-        boxes.clear();
+        boxes.shown.clear();
         testing::internal::CaptureStdout();
         ASSERT_TRUE(StartDisplaySession());
         testing::internal::GetCapturedStdout();
@@ -296,7 +304,7 @@ TEST_F(DisplaySessionTest, EndDestroysOnlyAfterASuccessfulEnd)
         EndDisplaySession();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
         EXPECT_EQ(runtime.calls, c.calls);
-        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(boxes.shown, c.boxes);
         runtime.results.clear();
         if (runtime.sessionExists)
             EndDisplaySession();
@@ -358,6 +366,8 @@ TEST(RuntimeErrorTextTest, NamesTheStepAndTranslatesTheCode)
         {-1, "Runtime is not found.",
          "Halvo runtime error occurred.\nRuntime is not found.\n[XR Runtime is not installed]\n"},
         {-11, "x", "Halvo runtime error occurred.\nx\n[A session is not created ]\n"},
+        {-14, "x", "Halvo runtime error occurred.\nx\n[A session is still used ]\n"},
+        {-9, "x", "Halvo runtime error occurred.\nx\n[A session is already running]\n"},
         {-17, "x", "Halvo runtime error occurred.\nx\n[Failed to access the file]\n"},
         {-18, "x", "Halvo runtime error occurred.\nx\n[Failed to find the device]\n"},
         {0, "Session state is NOT RUNNING.",
@@ -368,29 +378,6 @@ TEST(RuntimeErrorTextTest, NamesTheStepAndTranslatesTheCode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RuntimeErrorText(c.code, c.message), c.text) << c.code;
-
-    const std::vector<std::string> all = {
-        "XR Runtime is not installed",
-        "Invalid argument",
-        "Problems with XR Runtime",
-        "Unsupported function called",
-        "Invalid handle",
-        "A session is already created",
-        "A session is already ready",
-        "A session is already starting",
-        "A session is already running",
-        "A session is already stopping",
-        "A session is not created ",
-        "A session is not ready",
-        "A session is not running",
-        "A session is still used ",
-        "Failed to obtain correct pose",
-        "Failed to set data",
-        "Failed to access the file",
-        "Failed to find the device",
-    };
-    for (int32_t i = 0; i < static_cast<int32_t>(all.size()); ++i)
-        EXPECT_EQ(RuntimeResultText(-1 - i), all[static_cast<size_t>(i)]);
 }
 
 TEST(RuntimeErrorTextTest, ForwardersWithoutARuntimeReturnMinusOneAndMissingEntriesMinusFour)

@@ -298,3 +298,57 @@ TEST(PanelGeometryTest, CornersAndSizesFollowTheDisplaySpec)
     ExpectNear(corners[2], glm::vec3(17.21088f, rise, back), 1e-4f);
     ExpectNear(corners[3], glm::vec3(17.21088f, 0.0f, 0.0f), 1e-4f);
 }
+
+TEST(StereoFrameTest, TheAimPointLiesOnThePanelCentreForBothEyesAndNearerPointsCross)
+{
+    // Eyes 6.4 cm apart, 60 cm in front of the panel's centre, looking square at it, as a tracked
+    // viewer does; their frusta pass through the panel's corners.
+    const glm::vec3 panelUp(0.0f, std::sin(kPanel.tilt), -std::cos(kPanel.tilt));
+    const glm::vec3 normal(0.0f, std::cos(kPanel.tilt), std::sin(kPanel.tilt));
+    const glm::vec3 centre = 0.5f * kPanel.heightCm * panelUp;
+    const glm::mat3 k(glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f),
+                      glm::vec3(0.0f, 0.0f, -1.0f));
+    // Panel axes as the eye's axes: X right, Y along the panel, Z along its normal.
+    const glm::quat squareToPanel =
+        glm::quat_cast(k * glm::mat3(glm::vec3(1.0f, 0.0f, 0.0f), panelUp, normal) * k);
+    Pose poses[3];
+    FovAngles projections[3];
+    const float offsets[3] = {0.0f, -3.2f, 3.2f};
+    for (int i = 0; i < 3; ++i)
+    {
+        const glm::vec3 eye = centre + 60.0f * normal + glm::vec3(offsets[i], 0.0f, 0.0f);
+        poses[i] = MakePose(squareToPanel, k * (eye / 100.0f));
+        projections[i] = {std::atan((-0.5f * kPanel.widthCm - offsets[i]) / 60.0f),
+                          std::atan((0.5f * kPanel.widthCm - offsets[i]) / 60.0f),
+                          std::atan(0.5f * kPanel.heightCm / 60.0f),
+                          std::atan(-0.5f * kPanel.heightCm / 60.0f)};
+    }
+    const glm::vec3 cameraEye(10.0f, 40.0f, 120.0f);
+    const glm::vec3 forward = glm::normalize(glm::vec3(0.1f, -0.3f, -1.0f));
+    const float aim = 120.0f;
+    const glm::mat4 view = glm::lookAt(cameraEye, cameraEye + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+    const glm::mat4 camera = glm::perspective(glm::radians(40.0f), 1.6f, 1.0f, 1000.0f);
+    const StereoFrame frame =
+        ComputeStereoFrame(poses, projections, DisplaySpec{}, view, camera, aim, false, true);
+
+    // Where a scene point appears on the panel (0..1 each way) as one eye sees it.
+    auto onPanel = [&](int eye, const glm::vec3& point)
+    {
+        const std::optional<glm::vec2> uv =
+            ProjectPointToUV(frame.eyeProjection[eye] * frame.sceneView[eye], point);
+        EXPECT_TRUE(uv);
+        return Apply(frame.warp[eye].inverse, uv.value_or(glm::vec2(0.0f)));
+    };
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        SCOPED_TRACE(eye);
+        ASSERT_EQ(frame.warp[eye].fault, WarpFault::None);
+        const glm::vec2 aimPoint = onPanel(eye, cameraEye + aim * forward);
+        EXPECT_NEAR(aimPoint.x, 0.5f, 1e-4f);
+        EXPECT_NEAR(aimPoint.y, 0.5f, 1e-4f);
+    }
+    // A point nearer to the camera than the aim point stands out of the panel: the left eye sees it
+    // further right than the right eye does.
+    const glm::vec3 nearer = cameraEye + 0.6f * aim * forward;
+    EXPECT_GT(onPanel(0, nearer).x, onPanel(1, nearer).x + 0.01f);
+}

@@ -44,7 +44,7 @@ struct StereoTargets
     void Release();
 };
 
-class StereoFrame
+class StereoPass
 {
 public:
     enum class Result
@@ -54,7 +54,7 @@ public:
         Leave,    // a runtime query failed: the frame loop ends
     };
 
-    StereoFrame(Engine::Core::Context* context, Engine::Render::Renderer* renderer,
+    StereoPass(Engine::Core::Context* context, Engine::Render::Renderer* renderer,
                 Engine::Render::RenderContext* renderContext, StereoTargets* targets);
 
     // Queries the runtime, renders both eyes into their targets and warps them. The Viewer's camera

@@ -1,4 +1,4 @@
-#include "viewer/app/StereoFrame.h"
+#include "viewer/app/StereoPass.h"
 
 #include "engine/core/Context.h"
 #include "engine/render/PostRender.h"
@@ -21,12 +21,6 @@ namespace
 using namespace Engine;
 
 constexpr std::array<float, 16> kFullQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
-
-// The messages of failed pose and projection queries, in query order (head, left eye, right eye).
-constexpr const char* kPoseErrors[3] = {"GetCachedPose(HEAD) Error.", "GetCachedPose(LET_EYE) Error.",
-                                        "GetCachedPose(RIGHT_EYE) Error."};
-constexpr const char* kProjectionErrors[3] = {"GetProjection(HEAD) Error.", "GetProjection(LEFT_EYE) Error.",
-                                              "GetProjection(RIGHT_EYE) Error."};
 
 } // namespace
 
@@ -57,13 +51,13 @@ void StereoTargets::Release()
     leftEye.reset();
 }
 
-StereoFrame::StereoFrame(Core::Context* context, Render::Renderer* renderer, Render::RenderContext* renderContext,
+StereoPass::StereoPass(Core::Context* context, Render::Renderer* renderer, Render::RenderContext* renderContext,
                          StereoTargets* targets)
     : context_(context), renderer_(renderer), renderContext_(renderContext), targets_(targets)
 {
 }
 
-StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* backBuffer,
+StereoPass::Result StereoPass::Render(Viewer& viewer, Render::RenderTarget* backBuffer,
                                         Render::DepthStencil* depthStencil)
 {
     const SessionHandle session = CurrentDisplaySession().session;
@@ -79,32 +73,13 @@ StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* ba
     if (state != kSessionStateRunning)
         return Result::Skip;
 
-    Pose poses[3];
-    FovAngles fovs[3] = {};
-    UpdateTrackingResultCache(session);
-    for (int32_t i = 0; i < 3; ++i)
+    EyeTracking tracking;
+    const char* failedStep = nullptr;
+    if (const int32_t code = QueryEyeTracking(session, tracking, &failedStep); code != 0)
     {
-        uint8_t flag = 0;
-        if (const int32_t code = GetCachedPose(session, i, &poses[i], &flag); code != 0)
-        {
-            ReportRuntimeError(code, kPoseErrors[i]);
-            return Result::Leave;
-        }
+        ReportRuntimeError(code, failedStep);
+        return Result::Leave;
     }
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        if (const int32_t code = GetProjection(session, i, &fovs[i]); code != 0)
-        {
-            ReportRuntimeError(code, kProjectionErrors[i]);
-            return Result::Leave;
-        }
-    }
-
-    const bool depthZeroToOne = context_->GetGraphicsAPI() == 0;
-    const glm::mat4 eyeViews[2] = {EyeViewMatrix(poses[kTrackLeftEye]), EyeViewMatrix(poses[kTrackRightEye])};
-    const glm::mat4 eyeProjections[2] = {
-        ProjectionFromFov(fovs[kTrackLeftEye], kEyeNear, kEyeFar, depthZeroToOne),
-        ProjectionFromFov(fovs[kTrackRightEye], kEyeNear, kEyeFar, depthZeroToOne)};
 
     viewer.Resize(backBuffer->GetWidth(), backBuffer->GetHeight());
     viewer.SetRenderTarget(backBuffer);
@@ -124,20 +99,18 @@ StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* ba
     DisplaySpec spec;
     if (GetDisplaySpec(session, &spec) != 0)
         return Result::Leave;
-    const PanelGeometry panel = PanelFromSpec(spec);
-
-    const float aimLength = viewer.GetCameraAimLength();
-    const PanelScale scale = ComputePanelScale(saved_.projection, aimLength, panel.heightCm, viewer.IsRealScale());
-    renderer_->SetClipBoxMatrix(ClipBoxMatrix(saved_.view, aimLength, scale.clipHalfSize));
-    const glm::mat4 display = DisplayTransform(saved_.view, scale.scale, aimLength, panel);
+    const StereoFrame frame =
+        ComputeStereoFrame(tracking.poses, tracking.projections, spec, saved_.view, saved_.projection,
+                           viewer.GetCameraAimLength(), viewer.IsRealScale(), context_->GetGraphicsAPI() == 0);
+    renderer_->SetClipBoxMatrix(frame.clipBox);
 
     Render::RenderTarget* eyes[2] = {targets_->leftEye.get(), targets_->rightEye.get()};
     for (int eye = 0; eye < 2; ++eye)
     {
         renderContext_->ClearDepthStencil(depthStencil);
         viewer.SetRenderTarget(eyes[eye]);
-        record->view = eyeViews[eye] * display;
-        record->projection = eyeProjections[eye];
+        record->view = frame.sceneView[eye];
+        record->projection = frame.eyeProjection[eye];
         viewer.Render();
     }
     renderer_->ClearTargets();
@@ -146,20 +119,19 @@ StereoFrame::Result StereoFrame::Render(Viewer& viewer, Render::RenderTarget* ba
     Render::RenderTarget* warped[2] = {targets_->leftWarped.get(), targets_->rightWarped.get()};
     for (int eye = 0; eye < 2; ++eye)
     {
-        const PanelWarp warp = ComputePanelWarp(eyeProjections[eye], eyeViews[eye], panel);
-        warpFaults_.Note(eye == 0 ? kTrackLeftEye : kTrackRightEye, warp.fault);
-        if (warp.fault != WarpFault::None)
+        warpFaults_.Note(eye == 0 ? kTrackLeftEye : kTrackRightEye, frame.warp[eye].fault);
+        if (frame.warp[eye].fault != WarpFault::None)
         {
             // The warp is undefined: the panel shows nothing for this eye rather than NaNs.
             renderContext_->ClearRenderTarget(warped[eye], 0.0f, 0.0f, 0.0f, 1.0f);
             continue;
         }
-        Warp(eyes[eye], warped[eye], warp);
+        Warp(eyes[eye], warped[eye], frame.warp[eye]);
     }
     return Result::Rendered;
 }
 
-void StereoFrame::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, const PanelWarp& warp)
+void StereoPass::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, const PanelWarp& warp)
 {
     auto* post = static_cast<Render::PostHomographyRender*>(
         renderer_->FindPostRender(Render::PostHomographyRender::StaticType()));
@@ -174,7 +146,7 @@ void StereoFrame::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, 
     renderContext_->ClearState();
 }
 
-void StereoFrame::RestoreCamera(Viewer& viewer)
+void StereoPass::RestoreCamera(Viewer& viewer)
 {
     if (!savedValid_)
         return;

@@ -1,0 +1,16 @@
+#include "platform/KeyboardState.h"
+
+namespace HalvoViewer::Platform
+{
+
+std::string GetActiveWindowTitle()
+{
+    return {};
+}
+
+bool WasKeyPressedSinceLastQuery(int32_t)
+{
+    return false;
+}
+
+} // namespace HalvoViewer::Platform

@@ -1,0 +1,373 @@
+// The viewer program as a person and the client meet it: started as a process on the simulated
+// display runtime, driven over its command channel, ended by its commands, its host or the runtime.
+// What it did is read from its exit code, its output and the runtime's call log.
+
+#include "tests/support/IpcTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "platform/Process.h"
+#include "viewer/CommandMessages.h"
+#include "viewer/ViewerCommands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nng/nng.h>
+#include <nng/protocol/reqrep0/req.h>
+#include <optional>
+#include <random>
+#include <regex>
+#include <stb_image.h>
+#include <thread>
+
+namespace
+{
+
+using namespace HalvoViewer;
+using namespace std::chrono_literals;
+using Testing::ProgramRun;
+using Testing::ReadWholeFile;
+using Testing::SetEnvironment;
+
+const std::filesystem::path kViewer = HALVO_VIEWER_PROGRAM;
+const std::filesystem::path kDemoScene = HALVO_DEMO_SCENE;
+
+std::filesystem::path MakeScratchFolder()
+{
+    std::random_device random;
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("halvo-viewer-" + std::to_string(random()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return folder;
+}
+
+// A viewer on a small simulated panel, with its own command channel, runtime folder and call log.
+class ViewerProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder_ = MakeScratchFolder();
+        SetEnvironment("HALVO_IPC_ADDRESS", address_.c_str());
+        SetEnvironment("HALVO_RUNTIME_SETTINGS", (folder_ / "runtime.ini").string());
+        SetEnvironment("HALVO_MESSAGEBOX_ANSWER", "ok");
+#ifndef _WIN32
+        // The single-instance lock lives in the runtime folder: one per test.
+        SetEnvironment("XDG_RUNTIME_DIR", folder_.string());
+#endif
+        settings_ = "panel_width_px = 320\npanel_height_px = 180\ncall_log = " + CallLogPath().string() +
+                    "\ncapture_png = " + CapturePath().string() + "\ncapture_frame = 0\n";
+    }
+
+    void TearDown() override
+    {
+        viewers_.clear();
+        for (const char* name : {"HALVO_IPC_ADDRESS", "HALVO_RUNTIME_SETTINGS", "HALVO_REGISTRY_FILE"})
+            SetEnvironment(name, "");
+#ifndef _WIN32
+        SetEnvironment("XDG_RUNTIME_DIR", "");
+#endif
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path CallLogPath() const { return folder_ / "calls.log"; }
+    std::filesystem::path CapturePath() const { return folder_ / "frame.png"; }
+    std::string CallLog() const { return ReadWholeFile(CallLogPath()); }
+
+    ProgramRun& Start(const std::string& extraSettings = "", std::vector<std::string> arguments = {"--ogl"})
+    {
+        std::ofstream(folder_ / "runtime.ini") << settings_ << extraSettings;
+        const auto stem = folder_ / ("viewer" + std::to_string(viewers_.size()));
+        viewers_.push_back(std::make_unique<ProgramRun>(kViewer, arguments, stem));
+        return *viewers_.back();
+    }
+
+    // Sends one command and waits for its reply; none when the viewer does not answer in time.
+    std::optional<Viewer::ReplyRecord> Send(const Viewer::ViewerCommand& command,
+                                            std::chrono::milliseconds timeout = 10s)
+    {
+        flatbuffers::FlatBufferBuilder payload;
+        command.Serialize(payload);
+        flatbuffers::FlatBufferBuilder request;
+        Viewer::BuildRequest(request, command.GetCommandType(), payload.GetBufferPointer(), payload.GetSize());
+
+        nng_socket socket;
+        if (nng_req0_open(&socket) != 0)
+            return std::nullopt;
+        nng_setopt_ms(socket, NNG_OPT_RECVTIMEO, static_cast<nng_duration>(timeout.count()));
+        nng_setopt_ms(socket, NNG_OPT_SENDTIMEO, static_cast<nng_duration>(timeout.count()));
+        std::optional<Viewer::ReplyRecord> reply;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        // The viewer listens only once its start-up has come that far: retry the dial until then.
+        while (nng_dial(socket, address_.c_str(), nullptr, 0) != 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                nng_close(socket);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        void* bytes = nullptr;
+        size_t size = 0;
+        if (nng_send(socket, request.GetBufferPointer(), request.GetSize(), 0) == 0 &&
+            nng_recv(socket, &bytes, &size, NNG_FLAG_ALLOC) == 0)
+        {
+            Viewer::ReplyRecord record;
+            if (Viewer::ReadReply(bytes, size, record))
+                reply = record;
+            nng_free(bytes, size);
+        }
+        nng_close(socket);
+        return reply;
+    }
+
+    // Opens a scene and waits until the viewer has installed it (its state goes back to 0).
+    void OpenAndWait(const std::filesystem::path& scene)
+    {
+        Viewer::OpenSceneCommand open(nullptr);
+        open.SetPath(scene);
+        ASSERT_TRUE(Send(open).has_value());
+        Viewer::GetViewerStateCommand state(nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;)
+        {
+            const auto reply = Send(state);
+            ASSERT_TRUE(reply.has_value());
+            if (reply->result == 0)
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scene never finished loading";
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    // The number of the last frame the runtime received.
+    int LastSubmittedFrame() const
+    {
+        static const std::regex submit(R"(corvane_tlSubmit\w+ 0 frame=(\d+))");
+        int last = 0;
+        const std::string log = CallLog();
+        for (std::sregex_iterator it(log.begin(), log.end(), submit), end; it != end; ++it)
+            last = std::max(last, std::stoi((*it)[1]));
+        return last;
+    }
+
+    void Stop(ProgramRun& viewer)
+    {
+        ASSERT_TRUE(Send(Viewer::StopViewerCommand(nullptr)).has_value());
+        ASSERT_TRUE(viewer.WaitFor(30s));
+        EXPECT_EQ(viewer.ExitCode(), 0) << viewer.Output() << viewer.Errors();
+    }
+
+    std::filesystem::path folder_;
+    Testing::IpcTestAddress address_;
+    std::string settings_;
+    std::vector<std::unique_ptr<ProgramRun>> viewers_;
+};
+
+// Where the call log shows `first` before `second` (both must be there).
+::testing::AssertionResult InOrder(const std::string& log, const std::string& first, const std::string& second)
+{
+    const size_t a = log.rfind(first);
+    const size_t b = log.rfind(second);
+    if (a == std::string::npos || b == std::string::npos || a > b)
+        return ::testing::AssertionFailure() << "expected \"" << first << "\" before \"" << second << "\" in\n"
+                                             << log;
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ViewerProgramTest, ShowsAnOpenedSceneToBothEyesFromTheirOwnViewpoints)
+{
+    ProgramRun& viewer = Start();
+    OpenAndWait(kDemoScene);
+    // A few frames with the scene in place, then the last one is the captured one.
+    const int loaded = LastSubmittedFrame();
+    for (int i = 0; i < 200 && LastSubmittedFrame() < loaded + 3; ++i)
+        std::this_thread::sleep_for(50ms);
+    Stop(viewer);
+
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(CapturePath().string().c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << "no captured frame";
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 180);
+    // The clear colour is a grey; the model's copper and slate are not.
+    auto isModel = [&](int x, int y) {
+        const stbi_uc* p = pixels + 4 * (y * width + x);
+        return std::abs(int(p[0]) - int(p[2])) > 20;
+    };
+    int left = 0, right = 0, different = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x)
+        {
+            const bool l = isModel(x, y), r = isModel(x + width / 2, y);
+            left += l;
+            right += r;
+            different += l != r;
+        }
+    stbi_image_free(pixels);
+    EXPECT_GT(left, 500) << "the left eye sees no model";
+    EXPECT_GT(right, 500) << "the right eye sees no model";
+    // The eyes are 64 mm apart: the model lands at different places in the two images.
+    EXPECT_GT(different, 50);
+
+    const std::string log = CallLog();
+    EXPECT_TRUE(InOrder(log, "corvane_tlEnableStereo 0 off", "corvane_tlEndSession 0"));
+    EXPECT_TRUE(InOrder(log, "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));
+}
+
+// Start-up failures before any window: each ends the program with -1 after its message, and a
+// session made on the way is not left behind.
+TEST_F(ViewerProgramTest, StartUpFailuresEndTheProgramWithTheirMessage)
+{
+    struct Case
+    {
+        const char* settings;
+        const char* message;
+        const char* logged;    // must be in the call log
+        const char* notLogged; // must not be
+    };
+    const Case cases[] = {
+        {"no_device = true\n", "There are no Orvel Displays.", "corvane_tlEnumerateDevices -18",
+         "corvane_tlCreateSession"},
+        {"fail = CreateSession -6\n", "CreateSession Error.", "corvane_tlCreateSession -6", "corvane_tlBeginSession"},
+        {"fail = BeginSession -3\n", "BeginSession Error.", "corvane_tlDestroySession 0", "corvane_tlSubmit"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.settings);
+        std::filesystem::remove(CallLogPath());
+        ProgramRun& viewer = Start(c.settings);
+        ASSERT_TRUE(viewer.WaitFor(60s));
+        EXPECT_EQ(viewer.ExitCode(), -1);
+        EXPECT_NE(viewer.Output().find(c.message), std::string::npos) << viewer.Output();
+        EXPECT_NE(viewer.Errors().find(std::string("Halvo runtime error occurred.\n") + c.message),
+                  std::string::npos)
+            << viewer.Errors();
+        const std::string log = CallLog();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.notLogged), std::string::npos) << log;
+        viewers_.clear();
+    }
+}
+
+TEST_F(ViewerProgramTest, RuntimeWithoutEveryEntryIsNotUsed)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the runtime's location comes from the real registry here; the binding's own tests cover "
+                    "a runtime without every entry";
+#else
+    const auto install = folder_ / "install";
+    std::filesystem::create_directories(install / "lib");
+    std::filesystem::copy_file(HALVO_TEST_RUNTIME_PARTIAL_PATH, install / "lib" / "libholo_runtime.so");
+    std::ofstream(folder_ / "registry.ini") << "SOFTWARE\\Corvane Corporation\\Orvel Display\tPath\t"
+                                             << install.string() << "/\n";
+    SetEnvironment("HALVO_REGISTRY_FILE", (folder_ / "registry.ini").string());
+    ProgramRun& viewer = Start();
+    ASSERT_TRUE(viewer.WaitFor(60s));
+    EXPECT_EQ(viewer.ExitCode(), -1);
+    EXPECT_NE(viewer.Output().find("Runtime is not found."), std::string::npos) << viewer.Output();
+    EXPECT_NE(viewer.Errors().find("[XR Runtime is not installed]"), std::string::npos) << viewer.Errors();
+#endif
+}
+
+TEST_F(ViewerProgramTest, SecondInstanceGivesUpWhenTheUserCancels)
+{
+    ProgramRun& first = Start();
+    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value()) << first.Output() << first.Errors();
+    SetEnvironment("HALVO_MESSAGEBOX_ANSWER", "cancel");
+    ProgramRun& second = Start();
+    ASSERT_TRUE(second.WaitFor(30s));
+    EXPECT_EQ(second.ExitCode(), -1);
+    EXPECT_NE(second.Output().find("HalvoViewer.exe has already started."), std::string::npos);
+    EXPECT_NE(second.Errors().find("This application has already started.\nPlease retry again."), std::string::npos);
+    Stop(first);
+}
+
+// Ways out of the frame loop: each still shuts down in order with exit code 0.
+TEST_F(ViewerProgramTest, FrameLoopEndsOnRuntimeFailures)
+{
+    struct Case
+    {
+        const char* settings;
+        const char* message; // on standard output
+    };
+    const Case cases[] = {
+        {"leave_running_after_frames = 5\n", "Session state is NOT RUNNING."},
+        {"fail_pose = 1\n", "GetCachedPose(LET_EYE) Error."},
+        {"fail_projection = 2\n", "GetProjection(RIGHT_EYE) Error."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.settings);
+        std::filesystem::remove(CallLogPath());
+        ProgramRun& viewer = Start(c.settings);
+        ASSERT_TRUE(viewer.WaitFor(60s));
+        EXPECT_EQ(viewer.ExitCode(), 0);
+        EXPECT_NE(viewer.Output().find(c.message), std::string::npos) << viewer.Output();
+        EXPECT_NE(viewer.Output().find("Session disconnected."), std::string::npos);
+        const std::string log = CallLog();
+        EXPECT_TRUE(InOrder(log, "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));
+        viewers_.clear();
+    }
+}
+
+TEST_F(ViewerProgramTest, FailingEndSessionIsReportedAndTheSessionNotDestroyed)
+{
+    ProgramRun& viewer = Start("fail = EndSession -13\n");
+    Stop(viewer);
+    EXPECT_NE(viewer.Output().find("EndSession Error."), std::string::npos) << viewer.Output();
+    EXPECT_NE(viewer.Errors().find("[A session is not running]"), std::string::npos) << viewer.Errors();
+    EXPECT_EQ(CallLog().find("corvane_tlDestroySession"), std::string::npos);
+}
+
+TEST_F(ViewerProgramTest, AimEditingShowsTheMonoViewAndSubmitsNothing)
+{
+    ProgramRun& viewer = Start();
+    Viewer::EditCameraAimCommand edit(nullptr);
+    edit.SetEnable(true);
+    ASSERT_TRUE(Send(edit).has_value());
+    const int before = LastSubmittedFrame();
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value());
+    EXPECT_EQ(LastSubmittedFrame(), before);
+
+    edit.SetEnable(false);
+    ASSERT_TRUE(Send(edit).has_value());
+    for (int i = 0; i < 100 && LastSubmittedFrame() <= before; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(LastSubmittedFrame(), before);
+    Stop(viewer);
+}
+
+#ifndef _WIN32
+TEST_F(ViewerProgramTest, EndsWhenItsHostProcessEnds)
+{
+    const uint32_t host = Platform::StartProcess("/bin/sleep", {"2"});
+    ASSERT_NE(host, 0u);
+    const std::string pid = std::to_string(host);
+    ProgramRun& viewer = Start("", {"--ogl", "--dccZbrush", "--pid", pid});
+    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value());
+    ASSERT_TRUE(viewer.WaitFor(30s)) << "the viewer did not notice that its host ended";
+    EXPECT_EQ(viewer.ExitCode(), 0);
+    EXPECT_TRUE(InOrder(CallLog(), "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));
+}
+
+TEST_F(ViewerProgramTest, WindowThatCannotOpenEndsTheProgramWithTheRendererError)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    SetEnvironment("DISPLAY", "");
+    ProgramRun& viewer = Start();
+    ASSERT_TRUE(viewer.WaitFor(60s));
+    SetEnvironment("DISPLAY", saved);
+    EXPECT_EQ(viewer.ExitCode(), 1);
+    EXPECT_NE(viewer.Errors().find("Failed to initialize renderer."), std::string::npos) << viewer.Errors();
+    EXPECT_TRUE(InOrder(CallLog(), "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));
+}
+#endif
+
+} // namespace
