@@ -236,6 +236,7 @@ TEST_F(ClientTest, SendToStoppedViewerReportsTheFailure)
     ASSERT_TRUE(responder->Ok());
     ASSERT_TRUE(client.Start(address.c_str()));
     responder.reset();
+    std::this_thread::sleep_for(200ms); // the client sees its connection end
 
     ASSERT_TRUE(Send(client, "into the void", outcomes.Callback("void")));
     ASSERT_TRUE(outcomes.WaitFor(1));

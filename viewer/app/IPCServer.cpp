@@ -112,7 +112,7 @@ bool Server::Start(const char* address, int32_t contexts)
 
 bool Server::ProtectListener(const char* address)
 {
-    if (nng_listener_set_size(listener_, NNG_OPT_RECVMAXSZ, kMaxRequestSize) != 0)
+    if (nng_listener_set_size(listener_, NNG_OPT_RECVMAXSZ, recvMaxSize_) != 0)
     {
         Log(error_, "Failed nng_listener_set_size()[RecvMaxSize]");
         return false;

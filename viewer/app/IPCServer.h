@@ -59,6 +59,8 @@ public:
     // Both take effect at the next Start, on the socket only (the contexts are opened before them).
     void SetRecvTimeout(int32_t milliseconds) { recvTimeout_ = milliseconds; }
     void SetSendTimeout(int32_t milliseconds) { sendTimeout_ = milliseconds; }
+    // Largest request accepted from the next Start on; kMaxRequestSize unless set.
+    void SetRecvMaxSize(size_t bytes) { recvMaxSize_ = bytes; }
 
     // Opens, listens and arms `contexts` contexts; a running server is stopped first. On ipc:// addresses
     // the listening socket is for this user alone where the platform says how (mode and peer user id).
@@ -96,6 +98,7 @@ private:
     LogCallback trace_;
     int32_t recvTimeout_ = -1;
     int32_t sendTimeout_ = -1;
+    size_t recvMaxSize_ = kMaxRequestSize;
     // The user id a peer must have on the running socket; none when the platform checks by itself.
     std::optional<uint64_t> peerUser_;
     std::optional<uint64_t> peerUserOverride_;

@@ -30,13 +30,16 @@ constexpr int kError = 4;
 constexpr int kWarning = 3;
 constexpr int kInfo = 2;
 
-// A plain nng requester, the client's side as nng itself offers it.
+// A plain nng requester, the client's side as nng itself offers it. One whose connection the server
+// drops does not dial again within a test: closing the socket while a new connection is being set up
+// can hang in this nng version.
 class Requester
 {
 public:
     explicit Requester(const char* address, int timeoutMilliseconds = 5000)
     {
-        ok_ = nng_req0_open(&socket_) == 0 &&
+        ok_ = nng_req0_open(&socket_) == 0 && nng_socket_set_ms(socket_, NNG_OPT_RECONNMINT, 5000) == 0 &&
+              nng_socket_set_ms(socket_, NNG_OPT_RECONNMAXT, 5000) == 0 &&
               nng_socket_set_ms(socket_, NNG_OPT_RECVTIMEO, timeoutMilliseconds) == 0 &&
               nng_socket_set_ms(socket_, NNG_OPT_SENDTIMEO, timeoutMilliseconds) == 0 &&
               nng_dial(socket_, address, nullptr, 0) == 0;
@@ -207,14 +210,29 @@ TEST_F(ServerTest, TimeOutsDoNotFailWaitingContexts)
     EXPECT_EQ(reply.get(), "still there");
 }
 
+// A small limit keeps the refused request inside the socket's buffer: a requester whose large message
+// is cut off half-written can hang in nng when it closes, which is the requester's trouble and no part
+// of this test.
 TEST_F(ServerTest, OversizedRequestIsDroppedAndTheChannelGoesOn)
 {
+    constexpr size_t limit = 1024;
+    server.SetRecvMaxSize(limit);
     ASSERT_TRUE(server.Start(address.c_str(), 2));
-    EXPECT_EQ(RequestAsync(address.c_str(), std::string(Server::kMaxRequestSize + 1, 'x'), 300).get(),
-              std::nullopt);
+    EXPECT_EQ(RequestAsync(address.c_str(), std::string(limit + 1, 'x'), 300).get(), std::nullopt);
     EXPECT_EQ(Peek(), std::nullopt);
 
-    const std::string large(Server::kMaxRequestSize - 64, 'y');
+    const std::string large(limit - 64, 'y'); // room for the transport's own header bytes
+    auto reply = RequestAsync(address.c_str(), large);
+    ASSERT_TRUE(WaitForRequest(large));
+    ASSERT_TRUE(Reply("fits"));
+    EXPECT_EQ(reply.get(), "fits");
+}
+
+// The default limit takes a scene request with the longest path there is many times over.
+TEST_F(ServerTest, DefaultLimitTakesLargeRequests)
+{
+    ASSERT_TRUE(server.Start(address.c_str(), 1));
+    const std::string large(128 * 1024, 'z');
     auto reply = RequestAsync(address.c_str(), large);
     ASSERT_TRUE(WaitForRequest(large));
     ASSERT_TRUE(Reply("fits"));
@@ -317,6 +335,58 @@ TEST_F(ServerTest, AnotherUserCannotConnect)
         << "0: connected, 1: refused with EACCES, 2: no second user, 3/4: other";
 }
 
+// A process of another user that reaches the socket (here the test opens its mode on purpose) is
+// dropped once it has introduced itself, before any request of it is received. The child speaks the
+// requester's side of the transport by hand: greeting, then one request frame, then waits for a reply.
+TEST_F(ServerTest, ConnectionOfAnotherUserIsDropped)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user id needs root to take it";
+    std::filesystem::permissions(address.Folder(), std::filesystem::perms::all &
+                                                       ~std::filesystem::perms::others_write &
+                                                       ~std::filesystem::perms::group_write);
+    ASSERT_TRUE(server.Start(address.c_str(), 1));
+    ASSERT_EQ(chmod(address.SocketPath().c_str(), 0666), 0);
+
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    const std::string path = address.SocketPath().string();
+    ASSERT_LT(path.size(), sizeof(socketAddress.sun_path));
+    path.copy(socketAddress.sun_path, path.size());
+    // Greeting of a requester (protocol 0x30), then a frame: type 1, 64-bit length, request id, body.
+    const unsigned char greeting[8] = {0, 'S', 'P', 0, 0x00, 0x30, 0, 0};
+    const unsigned char frame[] = {1, 0, 0, 0, 0, 0, 0, 0, 8, 0x80, 0, 0, 1, 'f', 'o', 'e', '!'};
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+    {
+        // Only system calls here: the parent has threads.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 ||
+            connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof(socketAddress)) != 0)
+            _exit(3);
+        const timeval wait{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        unsigned char answer[8];
+        if (send(fd, greeting, sizeof(greeting), MSG_NOSIGNAL) != sizeof(greeting) ||
+            read(fd, answer, sizeof(answer)) != 8)
+            _exit(4);
+        (void)!send(fd, frame, sizeof(frame), MSG_NOSIGNAL); // the server may have closed already
+        unsigned char reply[64];
+        const ssize_t got = read(fd, reply, sizeof(reply));
+        _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "0: dropped, 2: no second user, 3/4: no connection, 5: kept open";
+    EXPECT_EQ(Peek(), std::nullopt);
+    EXPECT_TRUE(log.Contains(kWarning, "IPCServer Refused peer of user 65534"));
+}
+
 // The peer's user id is read from the connection and compared: with a required id that is not this
 // process's own, this process's connection is the foreign one and is dropped before any request of it
 // is received.
@@ -324,9 +394,15 @@ TEST_F(ServerTest, PeerOfAnotherUserIsDropped)
 {
     server.SetPeerUserIdForTesting(static_cast<uint64_t>(getuid()) + 1);
     ASSERT_TRUE(server.Start(address.c_str(), 2));
-    EXPECT_EQ(RequestAsync(address.c_str(), "foreign", 300).get(), std::nullopt);
+    {
+        // Only connecting: a request would wait in the requester for a connection that never stays.
+        Requester foreign(address.c_str());
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return log.Contains(kWarning, "IPCServer Refused peer of user " + std::to_string(getuid()));
+            }));
+    }
     EXPECT_EQ(Peek(), std::nullopt);
-    EXPECT_TRUE(log.Contains(kWarning, "IPCServer Refused peer of user " + std::to_string(getuid())));
 
     // The same server with this user's id required serves the same peer.
     server.SetPeerUserIdForTesting(getuid());
