@@ -92,15 +92,19 @@ void SendState(ClientSession& session, IPC::ReplyCallback callback)
 
 fs::path ViewerExecutablePath()
 {
+    const fs::path name = std::string("HalvoViewer") + HALVO_EXECUTABLE_SUFFIX;
     const char* variable = std::getenv("ProgramFiles");
-    // Without the variable the client's own install prefix: it sits in <prefix>/Corvane/<plug-in>.
-    const fs::path programFiles =
-        variable && *variable ? Platform::GetProgramFilesFolder()
-                              : Platform::GetExecutablePath().parent_path().parent_path().parent_path();
-    if (programFiles.empty())
-        return {};
-    return programFiles / "Corvane" / "OrvelDisplayPluginZbr" / "viewer" /
-           (std::string("HalvoViewer") + HALVO_EXECUTABLE_SUFFIX);
+    if (variable && *variable)
+    {
+        const fs::path installed =
+            Platform::GetProgramFilesFolder() / "Corvane" / "OrvelDisplayPluginZbr" / "viewer" / name;
+        std::error_code error;
+        if (fs::is_regular_file(installed, error))
+            return installed;
+    }
+    // The plug-in's own folder, which the client is installed in: the same place for an installed
+    // client, and the one to use where "ProgramFiles" names another folder or is not set.
+    return Platform::GetExecutablePath().parent_path() / "viewer" / name;
 }
 
 ClientEnvironment DefaultClientEnvironment()
@@ -417,8 +421,11 @@ int RunClient(const std::vector<std::string>& arguments, const ClientEnvironment
         host = Platform::ProcessHandle(session.hostProcessId);
     }
 
+    // The path was kept in a narrow buffer of 260 characters.
     std::error_code error;
-    if (!environment.viewerExecutable.empty() && fs::is_regular_file(environment.viewerExecutable, error))
+    if (!environment.viewerExecutable.empty() &&
+        Platform::ToNarrow(environment.viewerExecutable).size() < kCommandLineBuffer &&
+        fs::is_regular_file(environment.viewerExecutable, error))
         session.viewerCommandLine = Platform::ToNarrow(environment.viewerExecutable);
     else
         Print("[ERROR] No path to HalvoViewer.exe.");

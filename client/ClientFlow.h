@@ -37,7 +37,7 @@ struct ClientEnvironment
 ClientEnvironment DefaultClientEnvironment();
 
 // Where the viewer is installed: "ProgramFiles"/Corvane/OrvelDisplayPluginZbr/viewer/HalvoViewer.exe
-// (without ".exe" on POSIX, where "ProgramFiles" defaults to the client's own install prefix).
+// (without ".exe" on POSIX) when it is there, otherwise the "viewer" folder beside the client.
 std::filesystem::path ViewerExecutablePath();
 
 struct ClientOptions
