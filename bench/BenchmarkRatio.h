@@ -65,6 +65,15 @@ public:
         return Ratio{a->second / b->second, repeated};
     }
 
+    // The time of one benchmark in its own unit: the median of a repeated run, else the plain run.
+    std::optional<double> TimeOf(const std::string& name) const
+    {
+        for (const std::map<std::string, double>* times : {&medians_, &seconds_})
+            if (const auto found = times->find(name); found != times->end())
+                return found->second;
+        return std::nullopt;
+    }
+
     // Prints "ratio <candidate> / <peer>: x" for every pair that ran; false when one is missing.
     bool PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const
     {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,25 @@ class Viewer;
 }
 class CommandSender;
 
+// Where a reply callback leaves the viewer's state for the main thread. Callbacks hold the cell by
+// shared ownership, so a reply that arrives after its step, or even after the session, has ended
+// still writes into a live cell.
+struct StatusCell
+{
+    std::atomic<int32_t> value{0};
+    std::atomic<uint32_t> replies{0}; // readable replies stored so far
+};
+
+// What is known about the scene the viewer was asked to open: whether its folder may go.
+struct LoadWatch
+{
+    // The open request's callback has been called (or the request never left the client), so a
+    // state request sent from now on reaches the viewer behind it.
+    std::atomic<bool> openSettled{false};
+    // A state request sent after that was answered "not loading": the viewer is done with the file.
+    std::atomic<bool> idleAfterOpen{false};
+};
+
 struct ClientSession
 {
     Viewer::Viewer* viewer = nullptr; // the client's local Viewer, owned by main
@@ -27,9 +47,10 @@ struct ClientSession
     std::optional<std::string> viewerCommandLine; // UTF-8
     std::string scenePath;                        // the first argument, narrow
     std::string loadPath; // what the viewer is asked to open; empty until the hand-over sets it
-    std::atomic<int32_t> bootStatus{0};
-    std::atomic<int32_t> loadStatus{0};
-    std::atomic<int32_t> monitorStatus{0};
+    std::shared_ptr<StatusCell> bootStatus = std::make_shared<StatusCell>();
+    std::shared_ptr<StatusCell> loadStatus = std::make_shared<StatusCell>();
+    std::shared_ptr<StatusCell> monitorStatus = std::make_shared<StatusCell>();
+    std::shared_ptr<LoadWatch> load = std::make_shared<LoadWatch>();
     // The folder that moveSceneFile made for this hand-over and deleteSceneFile removes again;
     // empty when the scene is opened where it is. Nothing else is ever deleted.
     std::filesystem::path handOverFolder;

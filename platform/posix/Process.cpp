@@ -184,7 +184,9 @@ ProcessWait ProcessHandle::Wait(std::chrono::milliseconds timeout) const
         // The pidfd turns readable when the process ends.
         for (;;)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            // Rounded up: a wait that poll would cut short by a fraction of a millisecond would
+            // end before its time-out, and a caller that waits again would spin.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd entry{static_cast<int>(handle_), POLLIN, 0};
             const int ready =
                 poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX)));

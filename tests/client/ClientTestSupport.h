@@ -1,12 +1,18 @@
 #pragma once
 
-// A private scratch folder for one test, and the lines a step printed on standard output.
+// A private scratch folder for one test, the lines a step printed on standard output, and what the
+// tests that start programs share.
 
+#include "platform/Platform.h"
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace HalvoViewer::Testing
@@ -61,6 +67,39 @@ inline std::vector<std::string> SplitLines(const std::string& text)
         lines.push_back(line);
     }
     return lines;
+}
+
+#ifdef _WIN32
+inline constexpr const char* kExecutableSuffix = ".exe";
+#else
+inline constexpr const char* kExecutableSuffix = "";
+#endif
+
+inline std::string UniqueName(const std::string& stem)
+{
+    std::random_device random;
+    return stem + std::to_string(random() % 100000000u);
+}
+
+// Polls `condition` until it holds or `limit` has passed; the result is its last value.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The small program the process tests start under names of their choosing (ProcessProbe.cpp),
+// built beside the test programs.
+inline std::filesystem::path ProbeProgram()
+{
+    return Platform::GetExecutablePath().parent_path() /
+           (std::string("halvo_process_probe") + kExecutableSuffix);
 }
 
 } // namespace HalvoViewer::Testing

@@ -1,10 +1,13 @@
 // A small program that the process tests start under names of their choosing. It writes what it
 // found at its start to a report file, then runs until a release file appears (one minute at most).
 // Arguments: the release file, the report file.
+// Started as the viewer is ("--dccZbrush --pid <id>") it stands for a viewer that never opens its
+// channel: it ends at once when the id is 0, and after five seconds otherwise.
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #ifndef _WIN32
@@ -29,6 +32,13 @@ bool OnDevNull(int descriptor)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::string(argv[1]) == "--dccZbrush")
+    {
+        if (std::string(argv[3]) == "0")
+            return 3;
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        return 0;
+    }
     if (argc < 3)
         return 2;
     const std::filesystem::path release = argv[1];

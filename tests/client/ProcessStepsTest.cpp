@@ -24,30 +24,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-#ifdef _WIN32
-constexpr const char* kExecutableSuffix = ".exe";
-#else
-constexpr const char* kExecutableSuffix = "";
-#endif
-
-std::string UniqueName(const std::string& stem)
-{
-    std::random_device random;
-    return stem + std::to_string(random() % 100000000u);
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // The probe program copied under a name of the test's choosing, started and ended on request.
 class ProbeProcessTest : public testing::Test
 {
@@ -64,8 +40,7 @@ protected:
 
     fs::path CopyProbe(const fs::path& relative)
     {
-        const fs::path probe = Platform::GetExecutablePath().parent_path() /
-                               (std::string("halvo_process_probe") + kExecutableSuffix);
+        const fs::path probe = ProbeProgram();
         const fs::path copy = scratch_.Path() / relative;
         fs::create_directories(copy.parent_path());
         fs::copy_file(probe, copy);

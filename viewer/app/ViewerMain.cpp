@@ -7,10 +7,9 @@
 #include <vector>
 
 #ifdef _WIN32
-// clang-format off
 #include <windows.h>
+// shellapi.h needs what windows.h declares.
 #include <shellapi.h>
-// clang-format on
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {

@@ -1,0 +1,313 @@
+#include "client/ClientFlow.h"
+
+#include "client/CommandSender.h"
+#include "engine/core/Context.h"
+#include "platform/Platform.h"
+#include "tests/client/ClientTestSupport.h"
+#include "tests/client/FakeViewerChannel.h"
+#include "tests/support/IpcTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "viewer/Viewer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+using namespace HalvoViewer;
+using namespace HalvoViewer::Testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The flow's surroundings for one test: its own channel address, a viewer name nothing else has,
+// waits a tenth as long as the real ones (replies on a local channel come well within them), and
+// a wait that refuses to go on for ever, so that an unbounded wait fails instead of hanging.
+class ClientFlowTest : public ::testing::Test
+{
+protected:
+    ClientFlowTest()
+    {
+        environment_.address = address_.c_str();
+        environment_.viewerImageName = UniqueName("halvo-viewer-stand-in-");
+        environment_.wait = [this](std::chrono::milliseconds time)
+        {
+            if (++waits_ > 400)
+                throw std::runtime_error("the flow waits without end");
+            std::this_thread::sleep_for(time / 10);
+        };
+        environment_.now = DefaultClientEnvironment().now;
+        environment_.folders.tempFolder = scratch_.Path();
+        environment_.viewerExitWait = 200ms;
+        session_.viewer = &viewer_;
+        session_.sender = &sender_;
+    }
+
+    // A copy of the probe program under the viewer's name of this test.
+    fs::path ViewerStandIn()
+    {
+        const fs::path probe = ProbeProgram();
+        const fs::path copy = scratch_.Path() / (environment_.viewerImageName + kExecutableSuffix);
+        fs::copy_file(probe, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+
+    template <typename Step> std::vector<std::string> Lines(Step step)
+    {
+        ::testing::internal::CaptureStdout();
+        try
+        {
+            step();
+        }
+        catch (const std::exception& error)
+        {
+            ADD_FAILURE() << error.what();
+        }
+        return SplitLines(::testing::internal::GetCapturedStdout());
+    }
+
+    LogCapture log_; // keeps the logger's lines out of the captured standard output
+    ScratchFolder scratch_{"halvo-client-flow"};
+    IpcTestAddress address_;
+    ClientEnvironment environment_;
+    std::atomic<int> waits_{0};
+    std::shared_ptr<Engine::Core::Context> context_ = std::make_shared<Engine::Core::Context>();
+    Viewer::Viewer viewer_{context_};
+    CommandSender sender_{address_.c_str()};
+    ClientSession session_;
+};
+
+using ClientLoadWaitTest = ClientFlowTest;
+using ClientBootTest = ClientFlowTest;
+
+} // namespace
+
+// Without any answer the wait ends at its 17th turn, as the plug-in's users know it.
+TEST_F(ClientLoadWaitTest, WithoutAnswersEndsAfterItsTurns)
+{
+    const std::vector<std::string> lines = Lines([&] { stateCheckSceneLoad(session_, false, environment_); });
+    std::vector<std::string> expected = {"@@@ stateCheckSceneLoad() -S", "@@@ loadScene -S",
+                                         "@@@ loadScene -E"};
+    expected.insert(expected.end(), 5, "Wait 5 times for the status to change =======");
+    expected.push_back("LOAD Process: need timeout");
+    expected.insert(expected.end(), 10, "LOAD Process: WAIT timeout");
+    expected.push_back("LOAD Process: timeout");
+    expected.push_back("@@@ stateCheckSceneLoad() -E");
+    EXPECT_EQ(lines, expected);
+}
+
+// Busy answers and then the end of the load; and a viewer that says it loads and then stops
+// answering, which must still end the wait.
+TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
+{
+    struct Case
+    {
+        const char* name;
+        int busyAnswers;
+        int answerLimit; // -1: answers for ever
+        const char* end;
+    };
+    const Case cases[] = {
+        {"busy, then ready", 6, -1, "LOAD Process: Server Status Ready"},
+        {"busy, then silent", 1000, 3, "LOAD Process: timeout"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        IpcTestAddress address;
+        FakeViewerChannel channel(address.c_str());
+        ASSERT_TRUE(channel.Started());
+        channel.SetBusyAnswers(test.busyAnswers);
+        channel.SetStateAnswerLimit(test.answerLimit);
+        CommandSender sender(address.c_str());
+        ASSERT_TRUE(sender.Start());
+        ClientSession session;
+        session.viewer = &viewer_;
+        session.sender = &sender;
+        waits_ = 0;
+        const std::vector<std::string> lines =
+            Lines([&] { stateCheckSceneLoad(session, false, environment_); });
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(Count(lines, "LOAD Process: Server Status NOT Ready"), 1u);
+        EXPECT_GE(Count(lines, "LOAD Process: wait ..."), 1u);
+        EXPECT_EQ(lines[lines.size() - 2], test.end);
+        EXPECT_EQ(lines.back(), "@@@ stateCheckSceneLoad() -E");
+        // Only a load seen to end lets the folder go while the viewer may run.
+        EXPECT_EQ(session.load->idleAfterOpen.load(), test.answerLimit < 0);
+    }
+}
+
+// The boot wait ends in every case: a viewer that ends at start-up, one that never opens its
+// channel, one that answers ready, one that stays busy.
+TEST_F(ClientBootTest, BootWaitEndsForEveryViewer)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t hostId; // the stand-in ends at once with 0 and runs a while otherwise
+        int listening;   // -1 no channel, else the state answered
+        const char* last;
+        size_t stateRequests;
+    };
+    const Case cases[] = {
+        {"ends at start-up", 0, -1, "[ERROR] HalvoViewer ended while starting.", 0},
+        {"never listens", 1, -1, "*****************TIME_OUT*********************", 0},
+        {"ready", 1, 0, "BOOT Process serverStatus : Ready +++++++++++++", 4},
+        {"busy", 1, 1, "*****************TIME_OUT*********************", 21},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        environment_.viewerImageName = UniqueName("halvo-viewer-stand-in-");
+        IpcTestAddress address;
+        environment_.address = address.c_str();
+        std::unique_ptr<FakeViewerChannel> channel;
+        if (test.listening >= 0)
+        {
+            channel = std::make_unique<FakeViewerChannel>(address.c_str());
+            ASSERT_TRUE(channel->Started());
+            channel->SetState(test.listening);
+        }
+        CommandSender sender(address.c_str());
+        ClientSession session;
+        session.viewer = &viewer_;
+        session.sender = &sender;
+        session.hostProcessId = test.hostId;
+        session.viewerCommandLine = Platform::ToNarrow(ViewerStandIn());
+        waits_ = 0;
+        bool result = false;
+        const std::vector<std::string> lines =
+            Lines([&] { result = stateCheckStartViewer(session, environment_); });
+        EXPECT_TRUE(result);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "@@@ stateCheckStartViewer() -S");
+        EXPECT_EQ(lines[1], "@@@ bootHalvoViewer() -S");
+        EXPECT_EQ(lines[2], "@@@ bootHalvoViewer() -E");
+        EXPECT_EQ(lines[lines.size() - 2], test.last);
+        EXPECT_EQ(lines.back(), "@@@ stateCheckStartViewer() -E");
+        if (channel)
+        {
+            EXPECT_EQ(Count(lines, "Wait 3 times for the status to change ======="), 3u);
+            EXPECT_TRUE(WaitUntil(
+                [&] { return channel->CountOf(Viewer::CommandTypeGetViewerState) == test.stateRequests; }));
+            EXPECT_EQ(channel->CountOf(Viewer::CommandTypeGetViewerState), test.stateRequests);
+        }
+    }
+}
+
+TEST_F(ClientBootTest, RunningViewerIsOnlyConnected)
+{
+    FakeViewerChannel channel(address_.c_str());
+    ASSERT_TRUE(channel.Started());
+    const fs::path release = scratch_.Path() / "release";
+    const uint32_t running = Platform::StartProcess(
+        ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+    ASSERT_NE(running, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
+
+    const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session_, environment_); });
+    WriteFile(release, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"@@@ stateCheckStartViewer() -S",
+                                               "@@@ stateCheckStartViewer(): booted -Q"}));
+    EXPECT_TRUE(sender_.IsStarted());
+    EXPECT_TRUE(channel.Requests().empty());
+    EXPECT_EQ(Platform::WaitForProcessExit(running, 10s), Platform::ProcessWait::Exited);
+}
+
+// The monitor blocks on the host between its polls instead of testing it without pause, logs the
+// viewer's state changes, and ends with the host.
+TEST_F(ClientFlowTest, MonitorBlocksOnTheHostAndEndsWithIt)
+{
+    FakeViewerChannel channel(address_.c_str());
+    ASSERT_TRUE(channel.Started());
+    channel.SetState(1);
+    ASSERT_TRUE(sender_.Start());
+    const fs::path release = scratch_.Path() / "host-release";
+    const fs::path hostCopy = scratch_.Path() / (std::string("host-stand-in") + kExecutableSuffix);
+    fs::copy_file(ProbeProgram(), hostCopy);
+    const uint32_t hostId = Platform::StartProcess(
+        hostCopy, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "host-report")});
+    ASSERT_NE(hostId, 0u);
+    const Platform::ProcessHandle host(hostId);
+    ASSERT_FALSE(host.IsNull());
+
+    std::atomic<uint64_t> clockReads{0};
+    const auto realNow = environment_.now;
+    environment_.now = [&]
+    {
+        ++clockReads;
+        return realNow();
+    };
+    std::thread releaser(
+        [&]
+        {
+            std::this_thread::sleep_for(2500ms);
+            WriteFile(release, "");
+        });
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t turns = RunMonitorLoop(session_, host, realNow(), environment_, {});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    releaser.join();
+
+    EXPECT_GE(elapsed, 2400ms);
+    // A poll a second: a handful of turns and clock readings, not millions.
+    EXPECT_LE(turns, 6u);
+    EXPECT_LE(clockReads.load(), 20u);
+    EXPECT_GE(channel.CountOf(Viewer::CommandTypeGetViewerState), 1u);
+    EXPECT_TRUE(log_.Contains(2, "Server state changed [0] -> [1]"));
+}
+
+// After a load wait that timed out the hand-over folder stays while the viewer runs and may still
+// read it; it goes once the viewer has answered "not loading" since it got the scene.
+TEST_F(ClientFlowTest, HandOverFolderStaysUntilTheViewerIsDoneWithIt)
+{
+    FakeViewerChannel channel(address_.c_str());
+    ASSERT_TRUE(channel.Started());
+    channel.SetFrozen(true);
+    ASSERT_TRUE(sender_.Start());
+    const fs::path release = scratch_.Path() / "release";
+    const uint32_t viewerId = Platform::StartProcess(
+        ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+    ASSERT_NE(viewerId, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
+
+    session_.handOverFolder = ExportFolder(scratch_.Path()) / "handover-test";
+    WriteFile(session_.handOverFolder / "job" / "model.obj", "v 0 0 0\n");
+    session_.loadPath = Platform::ToNarrow(session_.handOverFolder / "job" / "model.obj");
+
+    std::vector<std::string> lines = Lines(
+        [&]
+        {
+            stateCheckSceneLoad(session_, false, environment_);
+            ReleaseHandOver(session_, environment_, true);
+        });
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(Count(lines, "LOAD Process: timeout"), 1u);
+    EXPECT_EQ(lines.back(), "Export folder kept while the viewer may still read it: " +
+                                Platform::ToNarrow(session_.handOverFolder));
+    EXPECT_TRUE(fs::exists(session_.handOverFolder / "job" / "model.obj"));
+
+    // The viewer comes back and answers: the next monitor poll lets the folder go.
+    channel.SetFrozen(false);
+    std::thread releaser(
+        [&]
+        {
+            std::this_thread::sleep_for(3500ms);
+            WriteFile(release, "");
+        });
+    const Platform::ProcessHandle viewerProcess(viewerId);
+    lines = Lines([&] { RunMonitorLoop(session_, viewerProcess, environment_.now(), environment_, {}); });
+    releaser.join();
+    EXPECT_EQ(Count(lines, "@@@ deleteSceneFile -S"), 1u);
+    EXPECT_FALSE(fs::exists(session_.handOverFolder));
+    EXPECT_TRUE(session_.handOverFolder.empty());
+}
