@@ -36,8 +36,11 @@ constexpr int kBootWaitingTurns = 3;
 constexpr int kBootTurnLimit = 20;
 constexpr int kLoadWaitingTurns = 5;
 constexpr int kLoadTurnLimit = 15;
-// Polls in a row without any reply after which a viewer that said it was loading counts as gone.
-constexpr int kLoadUnansweredTurns = 10;
+// Polls in a row without any reply after which a viewer that said it was loading counts as gone:
+// a few when its process has ended, some ten seconds' worth while it runs (a viewer busy with a long
+// frame answers late, and one that waits for an earlier import does not answer at all meanwhile).
+constexpr int kLoadUnansweredTurnsGone = 3;
+constexpr int kLoadUnansweredTurns = 34;
 constexpr std::chrono::milliseconds kBootWait(500);
 constexpr std::chrono::milliseconds kLoadWait(300);
 constexpr std::chrono::milliseconds kViewerExitPoll(100);
@@ -277,7 +280,8 @@ bool stateCheckSceneLoad(ClientSession& session, bool realScale, const ClientEnv
         if (state != 0)
         {
             ++count;
-            if (seenBusy && unanswered > kLoadUnansweredTurns)
+            if (seenBusy && (unanswered > kLoadUnansweredTurns ||
+                             (unanswered > kLoadUnansweredTurnsGone && !ViewerRuns(environment))))
             {
                 // The viewer said it was loading and has stopped answering: it has ended or hangs.
                 end = "LOAD Process: timeout";

@@ -339,8 +339,12 @@ TEST_F(ClientPluginFlowTest, RunningViewerTakesSecondHandOverWhileLoading)
     expected.insert(expected.end(), kHandOverLines.begin(), kHandOverLines.end());
     EXPECT_TRUE(InOrder(second.Lines(), expected)) << second.Text();
     EXPECT_FALSE(second.Printed("@@@ bootHalvoViewer() -S"));
-    EXPECT_TRUE(InOrder(first.Lines(), kHandOverLines)) << first.Text();
-    EXPECT_TRUE(fs::is_empty(PluginFolder() / "export"));
+    // The first may find the viewer silent while it waits for the first import on the second's
+    // behalf; its folder then goes once the viewer has said it is done.
+    EXPECT_TRUE(InOrder(first.Lines(), {"@@@ moveSceneFile -E", "LOAD Process: Server Status NOT Ready",
+                                        "@@@ stateCheckSceneLoad() -E", "@@@ Scene load Complete!"}))
+        << first.Text();
+    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(PluginFolder() / "export"); }, 30s));
     EndHost();
     for (ClientRun* run : {&first, &second})
     {
