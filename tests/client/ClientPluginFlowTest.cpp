@@ -229,19 +229,6 @@ protected:
         WriteFile(release_, "");
     }
 
-    // Under Wine the viewer that the client starts (with the client's arguments, so on its default
-    // Direct3D 11 path) ends at start-up; a case that needs a running viewer is skipped with that reason.
-    bool ViewerCannotStartHere(const ClientRun& run) const
-    {
-#ifdef _WIN32
-        WaitFor([&] { return run.Printed("@@@ stateCheckStartViewer() -E"); }, 60s);
-        return run.Printed("[ERROR] HalvoViewer ended while starting.");
-#else
-        (void)run;
-        return false;
-#endif
-    }
-
     ScratchFolder scratch_{"halvo-e2e"};
     const fs::path client_ = fs::path(HALVO_PLUGIN_DIR) / (std::string("HalvoClient") + kExecutableSuffix);
     const fs::path viewer_ =
@@ -264,8 +251,6 @@ TEST_F(ClientPluginFlowTest, SceneIsHandedOverLoadedShownAndCleanedUp)
     const fs::path scene = Export("job");
     ClientRun& run = StartClient(scene);
 
-    if (ViewerCannotStartHere(run))
-        GTEST_SKIP() << "under Wine the viewer that the client starts ends at start-up";
     ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
     const std::vector<std::string> lines = run.Lines();
     std::vector<std::string> expected = {"@@@ stateCheckStartViewer() -S",
@@ -325,8 +310,6 @@ TEST_F(ClientPluginFlowTest, SceneIsHandedOverLoadedShownAndCleanedUp)
 TEST_F(ClientPluginFlowTest, RunningViewerTakesSecondHandOverWhileLoading)
 {
     ClientRun& first = StartClient(Export("first"));
-    if (ViewerCannotStartHere(first))
-        GTEST_SKIP() << "under Wine the viewer that the client starts ends at start-up";
     ASSERT_TRUE(WaitFor([&] { return first.Printed("@@@ loadScene -E"); }, 60s)) << first.Text();
     ClientRun& second = StartClient(Export("second"));
     ASSERT_TRUE(WaitFor(
@@ -379,8 +362,6 @@ TEST_F(ClientPluginFlowTest, SceneOutsideTheExportLocationStaysWhereItIs)
     fs::copy_file(HALVO_E2E_SCENE, desk / "model.fbx");
     WriteFile(desk / "notes.txt", "mine");
     ClientRun& run = StartClient(desk / "model.fbx");
-    if (ViewerCannotStartHere(run))
-        GTEST_SKIP() << "under Wine the viewer that the client starts ends at start-up";
     ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
     EXPECT_TRUE(InOrder(run.Lines(),
                         {"@@@ moveSceneFile -S", "@@@ moveSceneFile -E",
