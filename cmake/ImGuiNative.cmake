@@ -25,3 +25,8 @@ add_library(imgui::imgui_impl_glfw ALIAS halvo_imgui_impl_glfw)
 add_library(halvo_imgui_impl_opengl3 STATIC ${HALVO_IMGUI_BACKENDS}/imgui_impl_opengl3.cpp)
 target_link_libraries(halvo_imgui_impl_opengl3 PUBLIC imgui::imgui ${CMAKE_DL_LIBS})
 add_library(imgui::imgui_impl_opengl3 ALIAS halvo_imgui_impl_opengl3)
+# The backend's own GL loader reads its table of entry points through a union one past the named
+# array, which the bounds check of the sanitizer build would stop at every start; the rest stays checked.
+if(HALVO_SANITIZE)
+  target_compile_options(halvo_imgui_impl_opengl3 PRIVATE -fno-sanitize=bounds)
+endif()
