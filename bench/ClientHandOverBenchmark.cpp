@@ -129,6 +129,41 @@ void HandOver(benchmark::State& state)
 }
 BENCHMARK(HandOver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same steps up to the moment the client knows the viewer has loaded the scene (the end of its
+// load wait); the export folder's removal, with the wait the removal step makes after it, is not timed.
+void HandOverToLoaded(benchmark::State& state)
+{
+    RunningViewer& viewer = Viewer();
+    if (!viewer.Runs())
+    {
+        state.SkipWithError("the viewer does not run (is there an X display?)");
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const fs::path scene = viewer.Export();
+        state.ResumeTiming();
+
+        auto context = std::make_shared<Engine::Core::Context>();
+        HalvoViewer::Viewer::Viewer local(context);
+        CommandSender sender(viewer.Environment().address.c_str());
+        ClientSession session;
+        session.viewer = &local;
+        session.sender = &sender;
+        session.scenePath = Platform::ToNarrow(scene);
+        stateCheckStartViewer(session, viewer.Environment());
+        moveSceneFile(session, viewer.Environment().folders);
+        stateCheckSceneLoad(session, false, viewer.Environment());
+        state.PauseTiming();
+        ReleaseHandOver(session, viewer.Environment(), true);
+        if (!session.handOverFolder.empty())
+            state.SkipWithError("the hand-over did not complete");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(HandOverToLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The viewer's own import of the same file.
 void ViewerImport(benchmark::State& state)
 {
@@ -149,12 +184,14 @@ int main(int argc, char** argv)
     HalvoViewer::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    reporter.PrintRatios({{"HandOver", "ViewerImport"}});
-    const std::optional<double> handOver = reporter.TimeOf("HandOver");
+    reporter.PrintRatios({{"HandOver", "ViewerImport"}, {"HandOverToLoaded", "ViewerImport"}});
     const std::optional<double> import = reporter.TimeOf("ViewerImport");
-    if (handOver && import)
-        std::printf(
-            "hand-over %.0f ms, import %.0f ms: the hand-over takes %.0f ms more (goal: at most 500)\n",
-            *handOver, *import, *handOver - *import);
+    for (const char* name : {"HandOver", "HandOverToLoaded"})
+    {
+        const std::optional<double> handOver = reporter.TimeOf(name);
+        if (handOver && import)
+            std::printf("%s %.0f ms, import %.0f ms: %.0f ms more (goal: at most 500)\n", name, *handOver, *import,
+                        *handOver - *import);
+    }
     return 0;
 }
