@@ -97,8 +97,10 @@ RunningViewer& Viewer()
     return viewer;
 }
 
-// The client's steps from its start to "load complete".
-void HandOver(benchmark::State& state)
+// The client's steps from its start to "load complete", or with `timeRemoval` false only up to the
+// moment the client knows the viewer has loaded the scene (the end of its load wait): the export
+// folder's removal, with the wait the removal step makes after it, is then not timed.
+void RunHandOvers(benchmark::State& state, bool timeRemoval)
 {
     RunningViewer& viewer = Viewer();
     if (!viewer.Runs())
@@ -122,45 +124,25 @@ void HandOver(benchmark::State& state)
         stateCheckStartViewer(session, viewer.Environment());
         moveSceneFile(session, viewer.Environment().folders);
         stateCheckSceneLoad(session, false, viewer.Environment());
+        if (!timeRemoval)
+            state.PauseTiming();
         ReleaseHandOver(session, viewer.Environment(), true);
         if (!session.handOverFolder.empty())
             state.SkipWithError("the hand-over did not complete");
+        if (!timeRemoval)
+            state.ResumeTiming();
     }
+}
+
+void HandOver(benchmark::State& state)
+{
+    RunHandOvers(state, true);
 }
 BENCHMARK(HandOver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same steps up to the moment the client knows the viewer has loaded the scene (the end of its
-// load wait); the export folder's removal, with the wait the removal step makes after it, is not timed.
 void HandOverToLoaded(benchmark::State& state)
 {
-    RunningViewer& viewer = Viewer();
-    if (!viewer.Runs())
-    {
-        state.SkipWithError("the viewer does not run (is there an X display?)");
-        return;
-    }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        const fs::path scene = viewer.Export();
-        state.ResumeTiming();
-
-        auto context = std::make_shared<Engine::Core::Context>();
-        HalvoViewer::Viewer::Viewer local(context);
-        CommandSender sender(viewer.Environment().address.c_str());
-        ClientSession session;
-        session.viewer = &local;
-        session.sender = &sender;
-        session.scenePath = Platform::ToNarrow(scene);
-        stateCheckStartViewer(session, viewer.Environment());
-        moveSceneFile(session, viewer.Environment().folders);
-        stateCheckSceneLoad(session, false, viewer.Environment());
-        state.PauseTiming();
-        ReleaseHandOver(session, viewer.Environment(), true);
-        if (!session.handOverFolder.empty())
-            state.SkipWithError("the hand-over did not complete");
-        state.ResumeTiming();
-    }
+    RunHandOvers(state, false);
 }
 BENCHMARK(HandOverToLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -190,8 +172,8 @@ int main(int argc, char** argv)
     {
         const std::optional<double> handOver = reporter.TimeOf(name);
         if (handOver && import)
-            std::printf("%s %.0f ms, import %.0f ms: %.0f ms more (goal: at most 500)\n", name, *handOver, *import,
-                        *handOver - *import);
+            std::printf("%s %.0f ms, import %.0f ms: %.0f ms more (goal: at most 500)\n", name, *handOver,
+                        *import, *handOver - *import);
     }
     return 0;
 }

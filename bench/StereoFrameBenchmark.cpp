@@ -73,8 +73,8 @@ struct World
         viewer->WaitForLoad(-1);
         viewer->Resize(kEyeWidth, kEyeHeight);
         viewer->Update();
-        stereo = std::make_unique<Viewer::StereoPass>(context.get(), renderer.get(), backend->GetRenderContext(),
-                                                       &targets);
+        stereo = std::make_unique<Viewer::StereoPass>(context.get(), renderer.get(),
+                                                      backend->GetRenderContext(), &targets);
         return viewer->GetScene() != nullptr;
     }
 };
@@ -130,15 +130,16 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / "halvo-stereo-bench";
     std::filesystem::create_directories(folder);
     const auto scene = folder / "scene.fbx";
-    const std::string generate = "python3 \"" HALVO_DEMO_SCENE_TOOL "\" \"" + scene.string() + "\" --segments 240";
+    const std::string generate =
+        "python3 \"" HALVO_DEMO_SCENE_TOOL "\" \"" + scene.string() + "\" --segments 240";
     if (std::system(generate.c_str()) != 0)
     {
         std::fprintf(stderr, "cannot write the benchmark scene\n");
         return 1;
     }
     // A display of the per-eye size; no boxes wait for a user.
-    std::ofstream(folder / "runtime.ini") << "panel_width_px = " << kEyeWidth << "\npanel_height_px = " << kEyeHeight
-                                          << "\n";
+    std::ofstream(folder / "runtime.ini")
+        << "panel_width_px = " << kEyeWidth << "\npanel_height_px = " << kEyeHeight << "\n";
     setenv("HALVO_RUNTIME_SETTINGS", (folder / "runtime.ini").c_str(), 1);
     setenv("HALVO_MESSAGEBOX_ANSWER", "ok", 1);
 
@@ -150,7 +151,8 @@ int main(int argc, char** argv)
     }
     if (!world.Open(scene))
     {
-        std::fprintf(stderr, "no OpenGL window, or the scene did not load (is DISPLAY set? source tools/xvfb.sh)\n");
+        std::fprintf(stderr,
+                     "no OpenGL window, or the scene did not load (is DISPLAY set? source tools/xvfb.sh)\n");
         return 1;
     }
     g_world = &world;
@@ -158,14 +160,17 @@ int main(int argc, char** argv)
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)), kEyeWidth, kEyeHeight,
                 scene.string().c_str());
 
-    benchmark::RegisterBenchmark("BM_StereoFrame", BM_StereoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_StereoFrame", BM_StereoFrame)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BM_MonoFrame", BM_MonoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
     std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=5"),
                             const_cast<char*>("--benchmark_enable_random_interleaving=true")};
     args.insert(args.end(), argv + 1, argv + argc);
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
-    const int result = HalvoViewer::Bench::RunWithRatios(count, args.data(), {{"BM_StereoFrame", "BM_MonoFrame"}});
+    const int result =
+        HalvoViewer::Bench::RunWithRatios(count, args.data(), {{"BM_StereoFrame", "BM_MonoFrame"}});
     world.stereo.reset();
     world.viewer.reset();
     Viewer::EndDisplaySession();

@@ -7,12 +7,12 @@
 #include "platform/Process.h"
 #include "platform/ProcessEnvironment.h"
 #include "tests/client/ClientTestSupport.h"
+#include "tests/support/ProgramRun.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <gtest/gtest.h>
 #include <list>
 #include <map>
@@ -27,30 +27,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string Quote(const fs::path& path)
-{
-#ifdef _WIN32
-    return "\"" + Platform::ToNarrow(path) + "\"";
-#else
-    std::string quoted = "'";
-    for (const char c : Platform::ToNarrow(path))
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-#endif
-}
-
-// Runs a command line through the system's shell with its output in a file; the exit code.
-int RunWithOutput(const std::string& commandLine, const fs::path& output)
-{
-    const std::string line = commandLine + " > " + Quote(output) + " 2>&1";
-#ifdef _WIN32
-    return std::system(("\"" + line + "\"").c_str());
-#else
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-}
 
 // The lines of `lines` that are `expected`, in order, each found after the one before.
 ::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
@@ -132,10 +108,9 @@ class ClientPluginFlowTest : public ::testing::Test
 protected:
     struct ClientRun
     {
-        fs::path output;
-        std::future<int> exit;
+        std::unique_ptr<ProgramRun> program;
 
-        std::string Text() const { return ReadFile(output); }
+        std::string Text() const { return program->Output() + program->Errors(); }
         std::vector<std::string> Lines() const { return SplitLines(Text()); }
         bool Printed(const std::string& line) const
         {
@@ -188,8 +163,7 @@ protected:
                 Platform::WriteEnvironmentVariable(name, {}); // empty counts as not set
         }
         for (ClientRun& run : runs_)
-            if (run.exit.valid())
-                run.exit.wait_for(30s);
+            run.program->WaitFor(30s);
         WaitFor([&] { return findProcessByName("HalvoViewer") == 0; }, 10s);
     }
 
@@ -216,12 +190,10 @@ protected:
 
     ClientRun& StartClient(const fs::path& scene)
     {
-        runs_.push_back({scratch_.Path() / ("client-" + std::to_string(runs_.size()) + ".txt"), {}});
-        ClientRun& run = runs_.back();
-        const std::string line = Quote(client_) + " " + Quote(scene) + " --dccZbrush";
-        run.exit = std::async(std::launch::async,
-                              [line, output = run.output] { return RunWithOutput(line, output); });
-        return run;
+        const fs::path output = scratch_.Path() / ("client-" + std::to_string(runs_.size()));
+        runs_.push_back({std::make_unique<ProgramRun>(
+            client_, std::vector<std::string>{Platform::ToNarrow(scene), "--dccZbrush"}, output)});
+        return runs_.back();
     }
 
     void EndHost()
@@ -281,8 +253,8 @@ TEST_F(ClientPluginFlowTest, SceneIsHandedOverLoadedShownAndCleanedUp)
     // A few frames with the scene, then the host ends: the viewer ends cleanly, and so does the client.
     std::this_thread::sleep_for(1500ms);
     EndHost();
-    ASSERT_EQ(run.exit.wait_for(30s), std::future_status::ready) << "the client did not end with the host";
-    EXPECT_EQ(run.exit.get(), 0);
+    ASSERT_TRUE(run.program->WaitFor(30s)) << "the client did not end with the host";
+    EXPECT_EQ(run.program->ExitCode(), 0);
     EXPECT_TRUE(WaitFor([&] { return !Platform::IsProcessRunning(viewerProcess); }, 10s));
     EXPECT_EQ(findProcessByName("HalvoViewer"), 0u);
     EXPECT_EQ(findProcessByName(Platform::ToNarrow(client_)), 0u);
@@ -331,8 +303,8 @@ TEST_F(ClientPluginFlowTest, RunningViewerTakesSecondHandOverWhileLoading)
     EndHost();
     for (ClientRun* run : {&first, &second})
     {
-        ASSERT_EQ(run->exit.wait_for(30s), std::future_status::ready);
-        EXPECT_EQ(run->exit.get(), 0);
+        ASSERT_TRUE(run->program->WaitFor(30s));
+        EXPECT_EQ(run->program->ExitCode(), 0);
     }
 }
 
@@ -350,8 +322,8 @@ TEST_F(ClientPluginFlowTest, ViewerEndingAtStartUpDoesNotHoldTheClient)
         << run.Text();
     EXPECT_TRUE(fs::is_empty(PluginFolder() / "export"));
     EndHost();
-    ASSERT_EQ(run.exit.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(run.exit.get(), 0);
+    ASSERT_TRUE(run.program->WaitFor(30s));
+    EXPECT_EQ(run.program->ExitCode(), 0);
 }
 
 // A scene saved anywhere else is opened where it is: nothing of the user's is moved or deleted.
@@ -371,6 +343,6 @@ TEST_F(ClientPluginFlowTest, SceneOutsideTheExportLocationStaysWhereItIs)
     EXPECT_TRUE(fs::exists(desk / "model.fbx"));
     EXPECT_EQ(ReadFile(desk / "notes.txt"), "mine");
     EndHost();
-    ASSERT_EQ(run.exit.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(run.exit.get(), 0);
+    ASSERT_TRUE(run.program->WaitFor(30s));
+    EXPECT_EQ(run.program->ExitCode(), 0);
 }

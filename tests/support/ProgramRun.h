@@ -4,12 +4,15 @@
 // and error in files, and gives its exit code. The program inherits this process's environment, so
 // a test sets the variables it wants the program to see before it starts it.
 
+#include "platform/Platform.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,10 +52,10 @@ public:
                const std::filesystem::path& outputStem)
         : output_(outputStem.string() + ".out"), errors_(outputStem.string() + ".err")
     {
-        std::string line = Quote(program.string());
+        std::string line = Quote(Platform::ToNarrow(program));
         for (const std::string& argument : arguments)
             line += " " + Quote(argument);
-        line += " >" + Quote(output_.string()) + " 2>" + Quote(errors_.string());
+        line += " >" + Quote(Platform::ToNarrow(output_)) + " 2>" + Quote(Platform::ToNarrow(errors_));
 #ifdef _WIN32
         // cmd.exe drops the outer quotes of a line that starts with a quote.
         line = "\"" + line + "\"";
@@ -70,14 +73,25 @@ public:
     // True when the program has ended within `timeout`.
     bool WaitFor(std::chrono::milliseconds timeout) const
     {
-        return exit_.wait_for(timeout) == std::future_status::ready;
+        return code_ || exit_.wait_for(timeout) == std::future_status::ready;
     }
     // The exit code as the program returned it (-1 stays -1); waits for the end.
-    int ExitCode() { return exit_.get(); }
+    int ExitCode()
+    {
+        if (!code_)
+            code_ = exit_.get();
+        return *code_;
+    }
 
     // Lines end in "\n" on every system (a Windows program's text streams write "\r\n").
-    std::string Output() const { return WithoutCarriageReturns(ReadWholeFile(output_)); }
-    std::string Errors() const { return WithoutCarriageReturns(ReadWholeFile(errors_)); }
+    std::string Output() const
+    {
+        return WithoutCarriageReturns(ReadWholeFile(output_));
+    }
+    std::string Errors() const
+    {
+        return WithoutCarriageReturns(ReadWholeFile(errors_));
+    }
 
 private:
     static std::string WithoutCarriageReturns(std::string text)
@@ -86,7 +100,19 @@ private:
         return text;
     }
 
-    static std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+    // One argument for the system's shell: double quotes for cmd.exe, single quotes (with any single
+    // quote closed, escaped and reopened) for a POSIX shell, where nothing inside them is special.
+    static std::string Quote(const std::string& text)
+    {
+#ifdef _WIN32
+        return "\"" + text + "\"";
+#else
+        std::string quoted = "'";
+        for (const char c : text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+#endif
+    }
 
     static int ExitCode(int status)
     {
@@ -102,6 +128,7 @@ private:
     std::filesystem::path output_;
     std::filesystem::path errors_;
     std::future<int> exit_;
+    std::optional<int> code_;
 };
 
 } // namespace HalvoViewer::Testing

@@ -9,7 +9,8 @@
 #include <imgui_impl_win32.h>
 
 // The UI layer's Win32 message handler; its header declares it only for code that opts in.
-extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT message, WPARAM wParam,
+                                                             LPARAM lParam);
 
 namespace HalvoViewer::Viewer
 {

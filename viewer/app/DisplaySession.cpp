@@ -1,5 +1,6 @@
 #include "viewer/app/DisplaySession.h"
 
+#include "engine/core/Context.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -57,10 +58,7 @@ DisplaySessionState& CurrentDisplaySession()
 int64_t PerformanceCounterNanoseconds()
 {
     const Platform::PerformanceCounterReading reading = Platform::ReadPerformanceCounter();
-    // Split so that large counts do not overflow when scaled.
-    const int64_t seconds = reading.count / reading.frequency;
-    const int64_t rest = reading.count % reading.frequency;
-    return seconds * 1'000'000'000 + rest * 1'000'000'000 / reading.frequency;
+    return Engine::Core::Context::CounterToNanoseconds(reading.count, reading.frequency);
 }
 
 bool StartDisplaySession(const char* productKey)

@@ -75,7 +75,10 @@ public:
         ImGui_ImplGlfw_NewFrame();
     }
 
-    void RenderUIDrawData() override { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }
+    void RenderUIDrawData() override
+    {
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
 
     void ShutdownUI() override
     {

@@ -10,7 +10,6 @@
 #include "viewer/app/Stereo.h"
 
 #include <array>
-#include <spdlog/spdlog.h>
 
 namespace HalvoViewer::Viewer
 {
@@ -55,14 +54,14 @@ void StereoTargets::Release()
     leftEye.reset();
 }
 
-StereoPass::StereoPass(Core::Context* context, Render::Renderer* renderer, Render::RenderContext* renderContext,
-                         StereoTargets* targets)
+StereoPass::StereoPass(Core::Context* context, Render::Renderer* renderer,
+                       Render::RenderContext* renderContext, StereoTargets* targets)
     : context_(context), renderer_(renderer), renderContext_(renderContext), targets_(targets)
 {
 }
 
 StereoPass::Result StereoPass::Render(Viewer& viewer, Render::RenderTarget* backBuffer,
-                                        Render::DepthStencil* depthStencil)
+                                      Render::DepthStencil* depthStencil)
 {
     const SessionHandle session = CurrentDisplaySession().session;
     int32_t state = 0;
@@ -103,9 +102,9 @@ StereoPass::Result StereoPass::Render(Viewer& viewer, Render::RenderTarget* back
     DisplaySpec spec;
     if (GetDisplaySpec(session, &spec) != 0)
         return Result::Leave;
-    const StereoFrame frame =
-        ComputeStereoFrame(tracking.poses, tracking.projections, spec, saved_.view, saved_.projection,
-                           viewer.GetCameraAimLength(), viewer.IsRealScale(), context_->GetGraphicsAPI() == 0);
+    const StereoFrame frame = ComputeStereoFrame(tracking.poses, tracking.projections, spec, saved_.view,
+                                                 saved_.projection, viewer.GetCameraAimLength(),
+                                                 viewer.IsRealScale(), context_->GetGraphicsAPI() == 0);
     renderer_->SetClipBoxMatrix(frame.clipBox);
 
     Render::RenderTarget* eyes[2] = {targets_->leftEye.get(), targets_->rightEye.get()};
@@ -152,7 +151,8 @@ void StereoPass::Warp(Render::RenderTarget* eye, Render::RenderTarget* warped, c
 
 void StereoPass::Compose()
 {
-    auto* copy = static_cast<Render::PostCopyRender*>(renderer_->FindPostRender(Render::PostCopyRender::StaticType()));
+    auto* copy =
+        static_cast<Render::PostCopyRender*>(renderer_->FindPostRender(Render::PostCopyRender::StaticType()));
     if (!copy)
         return;
     copy->SetColor(1.0f, 1.0f, 1.0f, 1.0f);

@@ -55,11 +55,12 @@ public:
     };
 
     StereoPass(Engine::Core::Context* context, Engine::Render::Renderer* renderer,
-                Engine::Render::RenderContext* renderContext, StereoTargets* targets);
+               Engine::Render::RenderContext* renderContext, StereoTargets* targets);
 
     // Queries the runtime, renders both eyes into their targets and warps them. The Viewer's camera
     // record in use holds the eye matrices afterwards until RestoreCamera.
-    Result Render(Viewer& viewer, Engine::Render::RenderTarget* backBuffer, Engine::Render::DepthStencil* depthStencil);
+    Result Render(Viewer& viewer, Engine::Render::RenderTarget* backBuffer,
+                  Engine::Render::DepthStencil* depthStencil);
     // Draws the two warped eye images side by side into the side-by-side target (the UI layer's
     // drawing into the warped targets comes before).
     void Compose();

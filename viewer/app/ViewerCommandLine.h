@@ -13,8 +13,8 @@ namespace HalvoViewer::Viewer
 // adjustment state; the rest is read by start-up.
 struct ViewerOptions
 {
-    bool useOpenGL = false;   // "--ogl"
-    bool openConsole = false; // "--console"
+    bool useOpenGL = false;    // "--ogl"
+    bool openConsole = false;  // "--console"
     int32_t hostProcessId = 0; // "--pid", 0 = no host process is watched
     int32_t dccKind = 0;       // 1 "--dccMaya", 2 "--dcc3dsMax", 3 "--dccBlender", 4 "--dccZbrush"
     int32_t userClipMode = 2;  // 0 for hosts whose user may switch clipping, 2 when it is fixed

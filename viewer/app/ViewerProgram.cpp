@@ -3,7 +3,6 @@
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "engine/core/ResourceManager.h"
-#include "engine/render/PostRender.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderSubsystem.h"
 #include "engine/render/Renderer.h"
@@ -24,7 +23,6 @@
 #include "viewer/app/UserAdjustment.h"
 #include "viewer/app/ViewerGraphics.h"
 
-#include <array>
 #include <cstdio>
 #include <imgui.h>
 #include <memory>
@@ -39,14 +37,6 @@ using namespace Engine;
 
 constexpr const char* kMutexName = "HalvoViewer_NjT0GOKs";
 constexpr int64_t kFpsWindowNanoseconds = 2'001'000'000;
-
-int64_t NowNanoseconds()
-{
-    const Platform::PerformanceCounterReading reading = Platform::ReadPerformanceCounter();
-    const int64_t seconds = reading.count / reading.frequency;
-    const int64_t rest = reading.count % reading.frequency;
-    return seconds * 1'000'000'000 + rest * 1'000'000'000 / reading.frequency;
-}
 
 void PrintLine(const char* text)
 {
@@ -66,9 +56,9 @@ bool AcquireSingleInstance(Platform::SingleInstanceLock& lock)
     }
     while (!lock.TryAcquire())
     {
-        const Platform::MessageBoxAnswer answer = Platform::ShowMessageBox(
-            "error", "This application has already started.\nPlease retry again.",
-            Platform::MessageBoxKind::RetryCancel);
+        const Platform::MessageBoxAnswer answer =
+            Platform::ShowMessageBox("error", "This application has already started.\nPlease retry again.",
+                                     Platform::MessageBoxKind::RetryCancel);
         if (answer != Platform::MessageBoxAnswer::Retry)
         {
             PrintLine("HalvoViewer.exe has already started.");
@@ -81,7 +71,6 @@ bool AcquireSingleInstance(Platform::SingleInstanceLock& lock)
 // Everything the frame loop works with, made by start-up and released by shutdown in order.
 struct ViewerRun
 {
-    ViewerOptions options;
     Platform::ProcessHandle hostProcess;
     std::shared_ptr<Core::Context> context;
     std::shared_ptr<Render::Renderer> renderer;
@@ -97,7 +86,8 @@ struct ViewerRun
 // One pass of the loop's leave tests; true when the loop must end.
 bool ShouldLeave(ViewerRun& run)
 {
-    if (!run.hostProcess.IsNull() && run.hostProcess.Wait(std::chrono::milliseconds(0)) != Platform::ProcessWait::TimedOut)
+    if (!run.hostProcess.IsNull() &&
+        run.hostProcess.Wait(std::chrono::milliseconds(0)) != Platform::ProcessWait::TimedOut)
         return true;
     // The state is reset before every query: a failing call must not leave an old "running".
     int32_t state = 0;
@@ -173,7 +163,8 @@ FrameResult RunFrame(ViewerRun& run, StereoPass& stereo, InputContext& input)
             run.graphics->RenderUIDrawData();
         }
         stereo.Compose();
-        run.overlays.Draw(run.context.get(), *run.renderer, viewer, run.targets.sideBySide.get(), run.gamePad);
+        run.overlays.Draw(run.context.get(), *run.renderer, viewer, run.targets.sideBySide.get(),
+                          run.gamePad);
         run.renderContext->ClearState();
         run.graphics->Submit(CurrentDisplaySession().session, run.targets.sideBySide.get(), backBuffer);
         stereo.RestoreCamera(viewer);
@@ -191,7 +182,7 @@ void RunFrameLoop(ViewerRun& run)
     StereoPass stereo(run.context.get(), run.renderer.get(), run.renderContext, &run.targets);
     Windows::RenderWindow* window = run.graphics->GetWindow();
     InputContext input(run.viewer.get());
-    int64_t fpsWindowStart = NowNanoseconds();
+    int64_t fpsWindowStart = PerformanceCounterNanoseconds();
     int64_t frameCount = 0;
     while (window->IsOpen())
     {
@@ -203,13 +194,14 @@ void RunFrameLoop(ViewerRun& run)
         if (result == FrameResult::Skipped)
             continue;
         ++frameCount;
-        const int64_t now = NowNanoseconds();
+        const int64_t now = PerformanceCounterNanoseconds();
         if (now - fpsWindowStart >= kFpsWindowNanoseconds)
         {
             // Frames per second from whole milliseconds, in floating point: an integer division
             // would print 0 below a thousand frames per second.
             const int64_t milliseconds = (now - fpsWindowStart) / 1'000'000;
-            spdlog::trace("FPS:{}", static_cast<double>(frameCount) / static_cast<double>(milliseconds) * 1000.0);
+            spdlog::trace("FPS:{}",
+                          static_cast<double>(frameCount) / static_cast<double>(milliseconds) * 1000.0);
             fpsWindowStart = now;
             frameCount = 0;
         }
@@ -243,7 +235,7 @@ void Shutdown(ViewerRun& run, Platform::SingleInstanceLock& lock)
     run.overlays.Release();
     run.receiver.reset();
     run.viewer.reset();
-    run.targets = {};
+    run.targets.Release();
     run.graphics.reset();
     run.renderer.reset();
     run.context.reset();
@@ -251,6 +243,15 @@ void Shutdown(ViewerRun& run, Platform::SingleInstanceLock& lock)
     // Released last: a viewer started meanwhile must not find the lock free while this one still
     // listens on the command channel.
     lock.Close();
+}
+
+// A start-up that cannot draw: the renderer's error box, the ordered shutdown and exit code 1.
+int FailRenderer(ViewerRun& run, Platform::SingleInstanceLock& lock)
+{
+    Platform::ShowMessageBox("Renderer error", "Failed to initialize renderer.",
+                             Platform::MessageBoxKind::Ok);
+    Shutdown(run, lock);
+    return 1;
 }
 
 } // namespace
@@ -267,7 +268,6 @@ int RunViewer(const ViewerOptions& options)
         Platform::OpenConsole();
 
     ViewerRun run;
-    run.options = options;
     run.hostProcess = Platform::ProcessHandle(static_cast<uint32_t>(options.hostProcessId));
     run.context = std::make_shared<Core::Context>();
     if (!StartDisplaySession())
@@ -282,12 +282,7 @@ int RunViewer(const ViewerOptions& options)
     const DisplaySessionState& display = CurrentDisplaySession();
     run.graphics = MakeGraphics(options);
     if (!run.graphics->Create(*run.context, "HalvoViewer", 1280, 1024))
-    {
-        // A window that did not open cannot carry the UI layer or a render subsystem.
-        Platform::ShowMessageBox("Renderer error", "Failed to initialize renderer.", Platform::MessageBoxKind::Ok);
-        Shutdown(run, lock);
-        return 1;
-    }
+        return FailRenderer(run, lock); // a window that did not open carries no UI layer or render subsystem
     run.graphics->PlaceWindow(display.displayRect.left, display.displayRect.top, display.displayRect.right,
                               display.displayRect.bottom);
 
@@ -298,22 +293,16 @@ int RunViewer(const ViewerOptions& options)
     auto* renderSubsystem = static_cast<Render::RenderSubsystem*>(
         run.context->GetSubsystem(Render::RenderSubsystem::StaticType()));
     if (!renderSubsystem || !renderSubsystem->Initialize(run.context.get()))
-    {
-        Platform::ShowMessageBox("Renderer error", "Failed to initialize renderer.", Platform::MessageBoxKind::Ok);
-        Shutdown(run, lock);
-        return 1;
-    }
+        return FailRenderer(run, lock);
     run.renderContext = renderSubsystem->GetRenderContext();
     run.context->AddSubsystem(std::make_shared<Render::ShaderManager>());
     run.renderer->SetupQuadRender(run.context.get());
 
     if (!run.targets.Create(*renderSubsystem, display.displayWidth, display.displayHeight))
     {
-        spdlog::error("RunViewer(): cannot create the render targets of a {} x {} display.", display.displayWidth,
-                      display.displayHeight);
-        Platform::ShowMessageBox("Renderer error", "Failed to initialize renderer.", Platform::MessageBoxKind::Ok);
-        Shutdown(run, lock);
-        return 1;
+        spdlog::error("RunViewer(): cannot create the render targets of a {} x {} display.",
+                      display.displayWidth, display.displayHeight);
+        return FailRenderer(run, lock);
     }
 
     run.viewer = std::make_unique<Viewer>(run.context);

@@ -2,9 +2,10 @@
 // display runtime, driven over its command channel, ended by its commands, its host or the runtime.
 // What it did is read from its exit code, its output and the runtime's call log.
 
+#include "platform/Process.h"
+#include "tests/importer/FbxTestSupport.h" // TempFolder
 #include "tests/support/IpcTestSupport.h"
 #include "tests/support/ProgramRun.h"
-#include "platform/Process.h"
 #include "viewer/CommandMessages.h"
 #include "viewer/ViewerCommands.h"
 
@@ -16,7 +17,6 @@
 #include <nng/nng.h>
 #include <nng/protocol/reqrep0/req.h>
 #include <optional>
-#include <random>
 #include <regex>
 #include <stb_image.h>
 #include <thread>
@@ -33,23 +33,14 @@ using Testing::SetEnvironment;
 const std::filesystem::path kViewer = HALVO_VIEWER_PROGRAM;
 const std::filesystem::path kDemoScene = HALVO_DEMO_SCENE;
 
-std::filesystem::path MakeScratchFolder()
-{
-    std::random_device random;
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("halvo-viewer-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    return folder;
-}
-
 // A viewer on a small simulated panel, with its own command channel, runtime folder and call log.
 class ViewerProgramTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        folder_ = MakeScratchFolder();
+        // Private: it is also the viewer's runtime folder.
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
         SetEnvironment("HALVO_IPC_ADDRESS", address_.c_str());
         SetEnvironment("HALVO_RUNTIME_SETTINGS", (folder_ / "runtime.ini").string());
         SetEnvironment("HALVO_MESSAGEBOX_ANSWER", "ok");
@@ -69,13 +60,20 @@ protected:
 #ifndef _WIN32
         SetEnvironment("XDG_RUNTIME_DIR", "");
 #endif
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
-    std::filesystem::path CallLogPath() const { return folder_ / "calls.log"; }
-    std::filesystem::path CapturePath() const { return folder_ / "frame.png"; }
-    std::string CallLog() const { return ReadWholeFile(CallLogPath()); }
+    std::filesystem::path CallLogPath() const
+    {
+        return folder_ / "calls.log";
+    }
+    std::filesystem::path CapturePath() const
+    {
+        return folder_ / "frame.png";
+    }
+    std::string CallLog() const
+    {
+        return ReadWholeFile(CallLogPath());
+    }
 
     ProgramRun& Start(const std::string& extraSettings = "", std::vector<std::string> arguments = {"--ogl"})
     {
@@ -92,7 +90,8 @@ protected:
         flatbuffers::FlatBufferBuilder payload;
         command.Serialize(payload);
         flatbuffers::FlatBufferBuilder request;
-        Viewer::BuildRequest(request, command.GetCommandType(), payload.GetBufferPointer(), payload.GetSize());
+        Viewer::BuildRequest(request, command.GetCommandType(), payload.GetBufferPointer(),
+                             payload.GetSize());
 
         nng_socket socket;
         if (nng_req0_open(&socket) != 0)
@@ -162,20 +161,23 @@ protected:
         EXPECT_EQ(viewer.ExitCode(), 0) << viewer.Output() << viewer.Errors();
     }
 
-    std::filesystem::path folder_;
+    Testing::TempFolder temp_;
+    const std::filesystem::path folder_ = temp_.Path();
     Testing::IpcTestAddress address_;
     std::string settings_;
     std::vector<std::unique_ptr<ProgramRun>> viewers_;
 };
 
 // Where the call log shows `first` before `second` (both must be there).
-::testing::AssertionResult InOrder(const std::string& log, const std::string& first, const std::string& second)
+::testing::AssertionResult InOrder(const std::string& log, const std::string& first,
+                                   const std::string& second)
 {
     const size_t a = log.rfind(first);
     const size_t b = log.rfind(second);
     if (a == std::string::npos || b == std::string::npos || a > b)
-        return ::testing::AssertionFailure() << "expected \"" << first << "\" before \"" << second << "\" in\n"
-                                             << log;
+        return ::testing::AssertionFailure()
+               << "expected \"" << first << "\" before \"" << second << "\" in\n"
+               << log;
     return ::testing::AssertionSuccess();
 }
 
@@ -195,7 +197,8 @@ TEST_F(ViewerProgramTest, ShowsAnOpenedSceneToBothEyesFromTheirOwnViewpoints)
     ASSERT_EQ(width, 640);
     ASSERT_EQ(height, 180);
     // The clear colour is a grey; the model's copper and slate are not.
-    auto isModel = [&](int x, int y) {
+    auto isModel = [&](int x, int y)
+    {
         const stbi_uc* p = pixels + 4 * (y * width + x);
         return std::abs(int(p[0]) - int(p[2])) > 20;
     };
@@ -233,7 +236,8 @@ TEST_F(ViewerProgramTest, StartUpFailuresEndTheProgramWithTheirMessage)
     const Case cases[] = {
         {"no_device = true\n", "There are no Orvel Displays.", "corvane_tlEnumerateDevices -18",
          "corvane_tlCreateSession"},
-        {"fail = CreateSession -6\n", "CreateSession Error.", "corvane_tlCreateSession -6", "corvane_tlBeginSession"},
+        {"fail = CreateSession -6\n", "CreateSession Error.", "corvane_tlCreateSession -6",
+         "corvane_tlBeginSession"},
         {"fail = BeginSession -3\n", "BeginSession Error.", "corvane_tlDestroySession 0", "corvane_tlSubmit"},
     };
     for (const Case& c : cases)
@@ -263,8 +267,8 @@ TEST_F(ViewerProgramTest, RuntimeWithoutEveryEntryIsNotUsed)
     const auto install = folder_ / "install";
     std::filesystem::create_directories(install / "lib");
     std::filesystem::copy_file(HALVO_TEST_RUNTIME_PARTIAL_PATH, install / "lib" / "libholo_runtime.so");
-    std::ofstream(folder_ / "registry.ini") << "SOFTWARE\\Corvane Corporation\\Orvel Display\tPath\t"
-                                             << install.string() << "/\n";
+    std::ofstream(folder_ / "registry.ini")
+        << "SOFTWARE\\Corvane Corporation\\Orvel Display\tPath\t" << install.string() << "/\n";
     SetEnvironment("HALVO_REGISTRY_FILE", (folder_ / "registry.ini").string());
     ProgramRun& viewer = Start();
     ASSERT_TRUE(viewer.WaitFor(60s));
@@ -283,7 +287,8 @@ TEST_F(ViewerProgramTest, SecondInstanceGivesUpWhenTheUserCancels)
     ASSERT_TRUE(second.WaitFor(30s));
     EXPECT_EQ(second.ExitCode(), -1);
     EXPECT_NE(second.Output().find("HalvoViewer.exe has already started."), std::string::npos);
-    EXPECT_NE(second.Errors().find("This application has already started.\nPlease retry again."), std::string::npos);
+    EXPECT_NE(second.Errors().find("This application has already started.\nPlease retry again."),
+              std::string::npos);
     Stop(first);
 }
 
@@ -349,7 +354,8 @@ TEST_F(ViewerProgramTest, AimEditingShowsTheMonoViewAndSubmitsNothing)
 TEST_F(ViewerProgramTest, DefaultPathSubmitsThroughDirect3D11)
 {
     ProgramRun& viewer = Start("", {});
-    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value()) << viewer.Output() << viewer.Errors();
+    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value())
+        << viewer.Output() << viewer.Errors();
     for (int i = 0; i < 200 && LastSubmittedFrame() < 3; ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_NE(CallLog().find("corvane_tlSubmitD3d11 0 frame="), std::string::npos) << CallLog();
