@@ -319,7 +319,8 @@ bool stateCheckSceneLoad(ClientSession& session, bool realScale, const ClientEnv
     const char* end = nullptr;
     while (!end)
     {
-        if (session.hostProcessId != 0 && (host.IsNull() || host.Wait(0ms) != Platform::ProcessWait::TimedOut))
+        // A host that had ended before cannot be opened: its handle's wait fails at once.
+        if (session.hostProcessId != 0 && host.Wait(0ms) != Platform::ProcessWait::TimedOut)
         {
             Print("[ERROR] The host has ended; the scene's load is no longer waited for.");
             end = "LOAD Process: timeout";

@@ -790,17 +790,20 @@ TEST_F(OBJImporterTest, PathsThatAreNoRegularFilesEndTheImportAtOnce)
 }
 
 // A material library holding what no exporter writes is refused whole: none of its materials stay,
-// and the faces that name them take the default material.
+// not even by name for a later library's materials to be mistaken for, and the faces that name them
+// take the default material.
 TEST_F(OBJImporterTest, RefusedMaterialLibraryLeavesNoMaterialBehind)
 {
     Write("good.mtl", "newmtl green\nKd 0 1 0\n");
-    Write("bad.mtl", "newmtl red\nKd 1 0 0\n" + std::string(1, '\0') + "newmtl blue\nKd 0 0 1\n");
+    // The NUL lies beyond the first block read, so that the library has read a material before it.
+    const std::string comment = "# " + std::string(size_t(2) << 20, '-') + "\n";
+    Write("bad.mtl", "newmtl red\nKd 1 0 0\n" + comment + std::string(1, '\0') + "newmtl blue\nKd 0 0 1\n");
     const Imported result = Import(Write(
-        "scene.obj", "mtllib good.mtl\nmtllib bad.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl green\nf 1 2 3\n"));
+        "scene.obj", "mtllib bad.mtl\nmtllib good.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl green\nf 1 2 3\n"));
     ASSERT_NE(result.scene, nullptr);
     ASSERT_FALSE(result.warnings.empty());
-    EXPECT_NE(result.warnings[0].find("Material file [ bad.mtl ] refused: it holds a NUL byte at offset 20, which "
-                                      "no exporter writes"),
+    EXPECT_NE(result.warnings[0].find("Material file [ bad.mtl ] refused: it holds a NUL byte at offset " +
+                                      std::to_string(20 + comment.size()) + ", which no exporter writes"),
               std::string::npos)
         << result.warnings[0];
     const Mesh* mesh = result.GetMesh();
