@@ -193,7 +193,9 @@ TEST_F(ClientLoadWaitTest, BusyViewerWaitEndsWithTheHost)
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[lines.size() - 3], "[ERROR] The host has ended; the scene's load is no longer waited for.");
         EXPECT_EQ(lines[lines.size() - 2], "LOAD Process: timeout");
-        EXPECT_EQ(Count(lines, "LOAD Process: Server Status NOT Ready"), endedBefore ? 0u : 1u);
+        // Ended before: not a single request; otherwise the viewer had said several times that it loads.
+        EXPECT_TRUE(endedBefore ? channel.CountOf(Viewer::CommandTypeGetViewerState) == 0
+                                : channel.CountOf(Viewer::CommandTypeGetViewerState) >= 4);
         EXPECT_FALSE(session.load->idleAfterOpen.load());
         Platform::WaitForProcessExit(host, 10s);
     }
