@@ -465,10 +465,11 @@ TEST(ViewerCommandsTest, OpenSceneRefusesAnEmptyPathAndAnUnknownFileType)
 TEST(ViewerCommandsTest, OpenSceneRefusesWhatIsNoRegularFileBeforeAnyImportStarts)
 {
     TempFolder folder;
-    std::vector<fs::path> paths = {folder.Path() / "folder.fbx", folder.Path() / "folder-link.obj"};
+    std::vector<fs::path> paths = {folder.Path() / "folder.fbx"};
     fs::create_directories(paths[0]);
-    fs::create_directory_symlink(paths[0], paths[1]);
 #ifndef _WIN32
+    paths.push_back(folder.Path() / "folder-link.obj");
+    fs::create_directory_symlink(paths[0], paths.back());
     paths.push_back(folder.Path() / "pipe.obj");
     ASSERT_TRUE(HalvoViewer::Testing::MakeFifo(paths.back()));
     paths.push_back(folder.Path() / "pipe.fbx");
