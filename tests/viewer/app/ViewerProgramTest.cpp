@@ -18,6 +18,9 @@
 #include <nng/protocol/reqrep0/req.h>
 #include <optional>
 #include <regex>
+#ifndef _WIN32
+#include <csignal>
+#endif
 #include <stb_image.h>
 #include <thread>
 
@@ -364,11 +367,14 @@ TEST_F(ViewerProgramTest, DefaultPathSubmitsThroughDirect3D11)
 #else
 TEST_F(ViewerProgramTest, EndsWhenItsHostProcessEnds)
 {
-    const uint32_t host = Platform::StartProcess("/bin/sleep", {"2"});
+    // The host ends only once the viewer has answered: a slow start must not see it gone already.
+    const uint32_t host = Platform::StartProcess("/bin/sleep", {"600"});
     ASSERT_NE(host, 0u);
     const std::string pid = std::to_string(host);
     ProgramRun& viewer = Start("", {"--ogl", "--dccZbrush", "--pid", pid});
-    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value());
+    const bool answered = Send(Viewer::GetViewerStateCommand(nullptr)).has_value();
+    ::kill(static_cast<pid_t>(host), SIGKILL);
+    ASSERT_TRUE(answered) << viewer.Output() << viewer.Errors();
     ASSERT_TRUE(viewer.WaitFor(30s)) << "the viewer did not notice that its host ended";
     EXPECT_EQ(viewer.ExitCode(), 0);
     EXPECT_TRUE(InOrder(CallLog(), "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));
