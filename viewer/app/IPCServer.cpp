@@ -159,18 +159,25 @@ void Server::Stop()
 {
     if (!running_)
         return;
+    // Every operation is stopped before anything is closed or freed: a completion that is still running
+    // may re-arm its own aio or touch the ready queue, and it must find everything alive. nng_aio_stop
+    // cancels the pending operation, waits for its completion and makes any later re-arm fail at once.
+    for (const std::unique_ptr<Work>& work : works_)
+        nng_aio_stop(work->aio);
+    // Contexts before the socket, then the aios and the messages the Works still hold.
+    for (const std::unique_ptr<Work>& work : works_)
+        nng_ctx_close(work->context);
     for (const std::unique_ptr<Work>& work : works_)
     {
-        nng_ctx_close(work->context);
-        nng_aio_free(work->aio); // waits until a running completion of this aio has returned
+        nng_aio_free(work->aio);
         if (work->message)
             nng_msg_free(work->message);
     }
-    works_.clear();
     {
         std::lock_guard lock(mutex_);
         readyQueue_.clear();
     }
+    works_.clear();
     nng_listener_close(listener_);
     nng_close(socket_);
     running_ = false;
