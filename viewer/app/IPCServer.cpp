@@ -117,7 +117,6 @@ bool Server::ProtectListener(const char* address)
         Log(error_, "Failed nng_listener_set_size()[RecvMaxSize]");
         return false;
     }
-    peerUser_.reset();
     if (!IsIpcAddress(address))
         return true;
     if (const std::optional<int> permissions = Platform::GetLocalChannelPermissions())
@@ -128,8 +127,12 @@ bool Server::ProtectListener(const char* address)
             return false;
         }
     }
-    peerUser_ = peerUserOverride_ ? peerUserOverride_ : Platform::GetLocalChannelUserId();
-    if (peerUser_ && nng_pipe_notify(socket_, NNG_PIPE_EV_ADD_PRE, OnPipeAdded, this) != 0)
+    const std::optional<uint64_t> peerUser =
+        peerUserOverride_ ? peerUserOverride_ : Platform::GetLocalChannelUserId();
+    if (!peerUser)
+        return true;
+    peerUser_ = *peerUser;
+    if (nng_pipe_notify(socket_, NNG_PIPE_EV_ADD_PRE, OnPipeAdded, this) != 0)
     {
         Log(error_, "Failed nng_pipe_notify()");
         return false;
@@ -142,7 +145,7 @@ void Server::OnPipeAdded(nng_pipe pipe, nng_pipe_ev, void* argument)
     auto* server = static_cast<Server*>(argument);
     uint64_t user = 0;
     const int result = nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &user);
-    if (result == 0 && server->peerUser_ && user == *server->peerUser_)
+    if (result == 0 && user == server->peerUser_.load())
         return;
     // Closing the pipe before it is added drops the connection; no request of it is ever received.
     char text[128];
