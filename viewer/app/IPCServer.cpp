@@ -198,6 +198,12 @@ bool Server::PeekRequest(const uint8_t** data, size_t* size)
     return true;
 }
 
+size_t Server::GetQueuedRequestCount()
+{
+    std::lock_guard lock(mutex_);
+    return readyQueue_.size();
+}
+
 bool Server::Reply(const uint8_t* data, size_t size)
 {
     std::lock_guard lock(mutex_);

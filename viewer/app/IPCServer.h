@@ -74,6 +74,9 @@ public:
     // Answers the oldest queued request with a copy of these bytes; false when none waits.
     bool Reply(const uint8_t* data, size_t size);
 
+    // How many requests wait for their reply.
+    size_t GetQueuedRequestCount();
+
     void OnWorkEvent(Work* work);
 
     // Test seam: the user id that connecting peers must have instead of the platform's own one, from
