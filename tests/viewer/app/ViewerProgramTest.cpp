@@ -10,6 +10,7 @@
 #include "viewer/ViewerCommands.h"
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -18,9 +19,6 @@
 #include <nng/protocol/reqrep0/req.h>
 #include <optional>
 #include <regex>
-#ifndef _WIN32
-#include <csignal>
-#endif
 #include <stb_image.h>
 #include <thread>
 
@@ -367,13 +365,15 @@ TEST_F(ViewerProgramTest, DefaultPathSubmitsThroughDirect3D11)
 #else
 TEST_F(ViewerProgramTest, EndsWhenItsHostProcessEnds)
 {
-    // The host ends only once the viewer has answered: a slow start must not see it gone already.
+    // The host lives until the viewer has answered: a busy machine may take longer than any fixed
+    // life to start the viewer, which would then rightly end before it answers.
     const uint32_t host = Platform::StartProcess("/bin/sleep", {"600"});
     ASSERT_NE(host, 0u);
     const std::string pid = std::to_string(host);
     ProgramRun& viewer = Start("", {"--ogl", "--dccZbrush", "--pid", pid});
-    const bool answered = Send(Viewer::GetViewerStateCommand(nullptr)).has_value();
-    ::kill(static_cast<pid_t>(host), SIGKILL);
+    const bool answered = Send(Viewer::GetViewerStateCommand(nullptr), 60s).has_value();
+    kill(static_cast<pid_t>(host), SIGKILL);
+    waitpid(static_cast<pid_t>(host), nullptr, 0);
     ASSERT_TRUE(answered) << viewer.Output() << viewer.Errors();
     ASSERT_TRUE(viewer.WaitFor(30s)) << "the viewer did not notice that its host ended";
     EXPECT_EQ(viewer.ExitCode(), 0);
