@@ -14,6 +14,7 @@
 #include "viewer/Viewer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,10 @@ constexpr int kLoadUnansweredTurns = 34;
 constexpr std::chrono::milliseconds kBootWait(500);
 constexpr std::chrono::milliseconds kLoadWait(300);
 constexpr std::chrono::milliseconds kViewerExitPoll(100);
+// Longer than a request's send and receive time-outs together (300 ms each), after which its
+// callback has been called whether or not an answer came.
+constexpr std::chrono::milliseconds kRequestEnd(2000);
+constexpr std::chrono::milliseconds kRequestPoll(1);
 constexpr int64_t kMonitorPeriod = 1'001'000'000;
 
 void Print(std::string_view text)
@@ -89,6 +94,40 @@ void SendState(ClientSession& session, IPC::ReplyCallback callback)
 {
     Viewer::GetViewerStateCommand command(session.viewer);
     session.sender->SendCommand(command, std::move(callback));
+}
+
+// Whether a viewer found by its name serves the channel: within the boot wait's waiting turns, a
+// state request of one of them is answered. A request ends within its own time-outs, answered or
+// not, and its callback says so; each is waited for that long at most.
+bool RunningViewerAnswers(ClientSession& session, const ClientEnvironment& environment)
+{
+    struct Probe
+    {
+        std::atomic<bool> ended{false};
+        std::atomic<bool> answered{false};
+    };
+    CommandSender& sender = *session.sender;
+    for (int turn = 0; turn <= kBootWaitingTurns; ++turn)
+    {
+        if (turn > 0)
+            environment.wait(kBootWait);
+        if (!sender.IsStarted() && !sender.Start())
+            continue;
+        auto probe = std::make_shared<Probe>();
+        SendState(session,
+                  [probe, cell = session.bootStatus](IPC::Client::ReplyCBType type, int32_t code, IPC::Message body)
+                  {
+                      if (onViewerStateReply(*cell, type, code, body))
+                          probe->answered.store(true);
+                      probe->ended.store(true);
+                  });
+        const auto deadline = std::chrono::steady_clock::now() + kRequestEnd;
+        while (!probe->ended.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kRequestPoll);
+        if (probe->answered.load())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -150,12 +189,17 @@ bool stateCheckStartViewer(ClientSession& session, const ClientEnvironment& envi
 {
     Print("@@@ stateCheckStartViewer() -S");
     CommandSender& sender = *session.sender;
-    if (findProcessByName(environment.viewerImageName) != 0)
+    if (const uint32_t running = findProcessByName(environment.viewerImageName))
     {
-        if (!sender.IsStarted())
-            sender.Start();
-        Print("@@@ stateCheckStartViewer(): booted -Q");
-        return true;
+        if (RunningViewerAnswers(session, environment))
+        {
+            Print("@@@ stateCheckStartViewer(): booted -Q");
+            return true;
+        }
+        // A program whose path merely holds the viewer's name, or a viewer that hangs: either way
+        // nothing serves the channel, so a viewer is started as when none runs.
+        Print("[ERROR] The process " + std::to_string(running) + " named like " + environment.viewerImageName +
+              " does not answer on the viewer's channel; starting a viewer.");
     }
 
     StatusCell& boot = *session.bootStatus;
@@ -269,9 +313,19 @@ bool stateCheckSceneLoad(ClientSession& session, bool realScale, const ClientEnv
     int count = 0;
     uint32_t replies = load.replies.load();
     int unanswered = 0;
+    // The wait also ends with the host: a viewer that keeps saying it loads (an import that does not
+    // end) must not keep the client past the host's end.
+    const Platform::ProcessHandle host(session.hostProcessId);
     const char* end = nullptr;
     while (!end)
     {
+        // A host that had ended before cannot be opened: its handle's wait fails at once.
+        if (session.hostProcessId != 0 && host.Wait(0ms) != Platform::ProcessWait::TimedOut)
+        {
+            Print("[ERROR] The host has ended; the scene's load is no longer waited for.");
+            end = "LOAD Process: timeout";
+            break;
+        }
         SendState(session, MakeLoadStateCallback(session, session.loadStatus));
         const int32_t state = load.value.load();
         const uint32_t nowReplies = load.replies.load();

@@ -51,12 +51,14 @@ struct ClientOptions
 // Reads the arguments after the program's own name.
 ClientOptions ParseClientCommandLine(const std::vector<std::string>& arguments);
 
-// Makes sure that a viewer runs and answers; starts one when none runs and waits for it, within
+// Makes sure that a viewer runs and answers; starts one when none runs, or when the process found by
+// the viewer's name does not answer within the boot wait's waiting turns, and waits for it, within
 // bounds also when it never answers or ends at start-up.
 bool stateCheckStartViewer(ClientSession& session, const ClientEnvironment& environment);
 // Sends the real-scale flags and, with a load path, the scene to open (both also run locally).
 void loadScene(ClientSession& session, bool realScale);
-// loadScene, then waits until the viewer has loaded the scene, or for a bounded time.
+// loadScene, then waits until the viewer has loaded the scene, or for a bounded time, or until the
+// host process ends.
 bool stateCheckSceneLoad(ClientSession& session, bool realScale, const ClientEnvironment& environment);
 
 // Whether the hand-over folder may go: the viewer has said it is not loading since it got the

@@ -1441,6 +1441,13 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
     mPath = utf8Path ? utf8Path : "";
     std::filesystem::path path = Utf8Path(mPath);
     mFolder = PathUtf8(path.parent_path());
+    // A FIFO would block the open, and a device or a folder has no end to read to.
+    std::error_code kindError;
+    const std::filesystem::file_status kind = std::filesystem::status(path, kindError);
+    if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind))
+    {
+        return Fail("not a regular file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
     {
@@ -1453,9 +1460,22 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
     {
         return Fail("cannot read the file");
     }
+    // The head tells an FBX file from anything else before the body is read, so that a large file
+    // of something else costs no memory.
+    std::string head(std::min(static_cast<size_t>(size), Parse::kFormatHeadSize), '\0');
+    if (!head.empty() && !in.read(head.data(), static_cast<std::streamsize>(head.size())))
+    {
+        return Fail("cannot read the file");
+    }
+    if (!Parse::LooksBinary(head) && !Parse::LooksAscii(head))
+    {
+        return Fail("not an FBX file");
+    }
     mBuffer = std::make_unique<Platform::LargeBuffer>(static_cast<size_t>(size) + 1);
     mSize = static_cast<size_t>(size);
-    if (size > 0 && !in.read(Bytes(), size))
+    std::memcpy(Bytes(), head.data(), head.size());
+    const std::streamoff rest = size - static_cast<std::streamoff>(head.size());
+    if (rest > 0 && !in.read(Bytes() + head.size(), rest))
     {
         mBuffer.reset();
         mSize = 0;

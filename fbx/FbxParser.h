@@ -129,6 +129,9 @@ private:
     int version_ = 0;
 };
 
+// LooksBinary and LooksAscii read no further than this many leading bytes of a file.
+inline constexpr size_t kFormatHeadSize = 3 + 4096;
+
 // True when the bytes start like a binary FBX file.
 bool LooksBinary(std::string_view bytes);
 // True when the bytes look like an ASCII FBX file.

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <glm/geometric.hpp>
 #include <limits>
 #include <map>
 #include <spdlog/spdlog.h>
+#include <string>
 #include <tiny_obj_loader.h>
 #include <unordered_map>
 #include <utility>
@@ -150,6 +152,99 @@ struct MaterialRun
     int32_t indexCount;
 };
 
+// A text file for the OBJ and MTL parsers, read in large blocks, that stops at what no exporter
+// writes: a NUL byte (a binary or a sparse file, a device of zeros) or a line longer than the limit
+// (a file without line ends). The parser then sees the file end and `Fault` says why, so that
+// endless input ends the import with an error instead of growing the parser's line without bound.
+class ExporterTextBuffer : public std::streambuf
+{
+public:
+    static constexpr uint64_t kLineLimit = uint64_t(64) << 20;
+
+    explicit ExporterTextBuffer(std::streambuf& source) : source_(source), block_(size_t(1) << 20) {}
+
+    // Empty while the text is acceptable; otherwise what was found, and where.
+    const std::string& Fault() const { return fault_; }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (!fault_.empty())
+            return traits_type::eof();
+        const std::streamsize got = source_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
+        if (got <= 0)
+            return traits_type::eof();
+        char* begin = block_.data();
+        const size_t size = static_cast<size_t>(got);
+        if (const void* nul = std::memchr(begin, '\0', size))
+        {
+            fault_ = "a NUL byte at offset " +
+                     std::to_string(offset_ + static_cast<uint64_t>(static_cast<const char*>(nul) - begin));
+            return traits_type::eof();
+        }
+        // The line that runs on at the block's end; it is the only one that can outgrow the limit
+        // within a block, which is far shorter than the limit.
+        const char* lastEnd = LastLineEnd(begin, size);
+        if (lastEnd == nullptr)
+            lineLength_ += size;
+        else
+        {
+            const char* firstEnd = FirstLineEnd(begin, size);
+            if (lineLength_ + static_cast<uint64_t>(firstEnd - begin) > kLineLimit)
+                return Refuse();
+            lineLength_ = static_cast<uint64_t>(begin + size - lastEnd - 1);
+            lineStart_ = offset_ + static_cast<uint64_t>(lastEnd - begin) + 1;
+        }
+        if (lineLength_ > kLineLimit)
+            return Refuse();
+        offset_ += size;
+        setg(begin, begin, begin + size);
+        return traits_type::to_int_type(*begin);
+    }
+
+private:
+    static bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+    static const char* FirstLineEnd(const char* begin, size_t size)
+    {
+        return std::find_if(begin, begin + size, IsLineEnd);
+    }
+
+    // Searched from the end: lines are short, so this reads only the last one.
+    static const char* LastLineEnd(const char* begin, size_t size)
+    {
+        for (const char* c = begin + size; c != begin; --c)
+        {
+            if (IsLineEnd(c[-1]))
+                return c - 1;
+        }
+        return nullptr;
+    }
+
+    int_type Refuse()
+    {
+        fault_ = "a line longer than " + std::to_string(kLineLimit >> 20) + " MiB from offset " +
+                 std::to_string(lineStart_);
+        return traits_type::eof();
+    }
+
+    std::streambuf& source_;
+    std::vector<char> block_;
+    uint64_t offset_ = 0;     // of the block's first byte in the file
+    uint64_t lineStart_ = 0;  // offset of the line that runs on at the block's end
+    uint64_t lineLength_ = 0; // its bytes so far
+    std::string fault_;
+};
+
+// Only a regular file is opened: a FIFO would block the open, a device or a folder has no end.
+bool IsRegularFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 const glm::vec3 kDefaultAmbient(0.1f, 0.1f, 0.1f);
 const glm::vec3 kDefaultDiffuse(0.6f, 0.6f, 0.6f);
 
@@ -193,11 +288,25 @@ public:
         if (!path.empty() && path.native().back() != '/')
             path += "/";
         path += Platform::FromNarrow(name);
-        std::ifstream stream(path, std::ios::binary);
-        if (stream)
+        std::ifstream file;
+        if (IsRegularFile(path))
+            file.open(path, std::ios::binary);
+        if (file.is_open())
         {
+            ExporterTextBuffer text(*file.rdbuf());
+            std::istream stream(&text);
+            const size_t materialCount = materials->size();
             tinyobj::LoadMtl(materialMap, materials, &stream, warning, error);
-            return true;
+            if (text.Fault().empty())
+                return true;
+            // Nothing of a refused file is kept.
+            materials->resize(materialCount);
+            std::erase_if(*materialMap, [&](const auto& entry)
+                          { return entry.second < 0 || static_cast<size_t>(entry.second) >= materialCount; });
+            if (warning != nullptr)
+                *warning += "Material file [ " + name + " ] refused: it holds " + text.Fault() +
+                            ", which no exporter writes\n";
+            return false;
         }
         if (warning != nullptr)
             *warning += "Material file [ " + name + " ] not found in a path : " + shownFolder_ + "\n";
@@ -236,14 +345,13 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj(const std::filesystem::pa
     // The file is opened by its native path and read through this stream; the library never
     // sees a narrow path, which could not spell every folder name.
     std::ifstream file;
-    {
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error))
-            return nullptr;
-        file.open(path, std::ios::binary);
-        if (!file.is_open())
-            return nullptr;
-    }
+    if (!IsRegularFile(path))
+        return nullptr;
+    file.open(path, std::ios::binary);
+    if (!file.is_open())
+        return nullptr;
+    ExporterTextBuffer text(*file.rdbuf());
+    std::istream textStream(&text);
 
     importer.SetProgress(1, "Load OBJ File");
     const std::filesystem::path baseDirectory = path.parent_path();
@@ -253,9 +361,14 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj(const std::filesystem::pa
     std::vector<tinyobj::material_t> objMaterials;
     std::string warning;
     std::string errorText;
-    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, &file,
+    const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, &textStream,
                                          &mtlReader, true, true);
     file.close();
+    if (!text.Fault().empty())
+    {
+        spdlog::error("ImportSceneFromObj(): Not an OBJ file: it holds {}, which no exporter writes.", text.Fault());
+        return nullptr;
+    }
     if (!warning.empty())
         spdlog::warn("ImportSceneFromObj():\n{}", warning);
     if (!errorText.empty())

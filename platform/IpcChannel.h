@@ -19,8 +19,10 @@ inline constexpr const char* kIpcAddressVariable = "HALVO_IPC_ADDRESS";
 // both. Empty, with the reason in `error`, when no safe folder for the socket can be had.
 std::string GetViewerIpcAddress(std::string* error = nullptr);
 
-// The per-user runtime folder (POSIX): $XDG_RUNTIME_DIR when set, else "/tmp/halvo-<uid>", made with
-// mode 0700 and checked by MakePrivateFolder. Windows has none: empty, with the reason.
+// The per-user runtime folder (POSIX): $XDG_RUNTIME_DIR when set, else ".halvo-runtime" in the user's
+// home ($HOME, else the account's home; it must be the user's own and closed to others' writes), made
+// with mode 0700 and checked by MakePrivateFolder. Empty, with the reason, when there is no such
+// folder. Windows has none: empty, with the reason.
 std::filesystem::path GetUserRuntimeFolder(std::string* error = nullptr);
 
 // Makes `folder` (its parent must exist) or accepts it when it already exists, and checks that nobody

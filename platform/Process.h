@@ -14,8 +14,9 @@ namespace HalvoViewer::Platform
 {
 
 // The first running process whose full executable path contains `substring` (case-sensitive), in
-// the order the system lists processes; 0 when none does. Processes whose path cannot be read
-// (other users', ended ones) are skipped. Windows examines at most the first 1024 processes.
+// the order the system lists processes; 0 when none does. The calling process never counts, and
+// processes whose path cannot be read (ended ones, on Windows also other users') are skipped; on
+// POSIX only the user's own processes count. Windows examines at most the first 1024 processes.
 uint32_t FindProcessByImageName(std::string_view substring);
 
 // The command line that starts `executable` with `arguments` on Windows: the executable's path in

@@ -16,8 +16,9 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // Creates (or opens) the named lock without taking it. False when it cannot be created.
-    bool Create(const std::string& name);
+    // Creates (or opens) the named lock without taking it. False, with the reason in `error`, when it
+    // cannot be created.
+    bool Create(const std::string& name, std::string* error = nullptr);
     // Takes the lock without waiting. A lock whose holder died counts as taken.
     bool TryAcquire();
     // Gives the lock back and closes it; nothing happens when it was never created.

@@ -49,7 +49,18 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/halvo-run.XXXXXX")
 host_pid=""
 client_pid=""
-viewer_pids() { pgrep -u "$(id -u)" -f "OrvelDisplayPluginZbr/viewer/HalvoViewer" || true; }
+# The viewers of this run: this build's viewer program in the user's processes whose environment
+# carries this run's private folder (the client hands its environment to the viewer it starts).
+# Viewers of other runs, other build trees or under a debugger are never touched.
+viewer_pids() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [[ -O "$dir" ]] || continue
+    [[ "$(readlink "$dir/exe" 2>/dev/null)" == "$plugin/viewer/HalvoViewer"* ]] || continue
+    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "TMPDIR=$work" || continue
+    echo "${dir#/proc/}"
+  done
+}
 running() { [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null; }
 # Ends what this run started: the host first, which the client and the viewer follow by themselves;
 # whatever is still there after ten seconds is stopped.

@@ -42,27 +42,38 @@ std::string ToUtf8(const std::filesystem::path& path)
     }
 }
 
+template <class ConcreteImporter> std::unique_ptr<Importer::Importer> StartImport(const std::filesystem::path& path)
+{
+    auto importer = std::make_unique<ConcreteImporter>();
+    importer->SetPath(path);
+    importer->LoadAsync();
+    return importer;
+}
+
 } // namespace
 
 std::unique_ptr<Importer::Importer> CreateImporter(const std::filesystem::path& path)
 {
     const std::string extension = LowerAscii(Platform::ToNarrow(path.filename().extension()));
+    if (extension != ".fbx" && extension != ".obj")
+    {
+        spdlog::error("OpenSceneCommand::Exec(): Unknown 3D file type.");
+        return nullptr;
+    }
+    // Opening a FIFO blocks until someone writes to it, and a device or a folder never ends like a
+    // file does: the import thread would hang, and with it every later open and the program's end.
+    // Such a path is refused here, before any thread starts. A path where nothing is yet is left to
+    // the import, which fails on its own thread as for any file it cannot read.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    {
+        spdlog::error("OpenSceneCommand::Exec(): Not a regular file [{}].", Platform::ToNarrow(path));
+        return nullptr;
+    }
     if (extension == ".fbx")
-    {
-        auto importer = std::make_unique<Importer::FBXImporter>();
-        importer->SetPath(path);
-        importer->LoadAsync();
-        return importer;
-    }
-    if (extension == ".obj")
-    {
-        auto importer = std::make_unique<Importer::OBJImporter>();
-        importer->SetPath(path);
-        importer->LoadAsync();
-        return importer;
-    }
-    spdlog::error("OpenSceneCommand::Exec(): Unknown 3D file type.");
-    return nullptr;
+        return StartImport<Importer::FBXImporter>(path);
+    return StartImport<Importer::OBJImporter>(path);
 }
 
 std::string OpenSceneCommand::GetOption(const std::string& key) const

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace HalvoViewer::Platform
 {
@@ -22,6 +24,55 @@ const char* NonEmptyVariable(const char* name)
 {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;
+}
+
+constexpr const char* kRuntimeFolderName = ".halvo-runtime";
+
+// The user's home: $HOME, else the home of the user's account. Only a folder that this user (or
+// the administrator) owns and that nobody else may write to, so that nobody else can make names in it.
+std::filesystem::path GetUserHomeFolder(std::string* error)
+{
+    std::string home;
+    if (const char* variable = NonEmptyVariable("HOME"))
+        home = variable;
+    else
+    {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr)
+            home = found->pw_dir;
+    }
+    if (home.empty() || home.front() != '/')
+    {
+        SetError(error, "no home folder for the user's runtime folder (XDG_RUNTIME_DIR and HOME are not set)");
+        return {};
+    }
+    struct stat status
+    {
+    };
+    if (stat(home.c_str(), &status) != 0)
+    {
+        SetError(error, "cannot read the home folder " + home + ": " + std::strerror(errno));
+        return {};
+    }
+    if (!S_ISDIR(status.st_mode))
+    {
+        SetError(error, "the home folder " + home + " is not a folder");
+        return {};
+    }
+    if (status.st_uid != getuid() && status.st_uid != 0)
+    {
+        SetError(error, "the home folder " + home + " belongs to another user");
+        return {};
+    }
+    if ((status.st_mode & 022) != 0)
+    {
+        SetError(error, "the home folder " + home + " is writable by other users");
+        return {};
+    }
+    return home;
 }
 
 } // namespace
@@ -64,7 +115,12 @@ std::filesystem::path GetUserRuntimeFolder(std::string* error)
 {
     if (const char* runtime = NonEmptyVariable("XDG_RUNTIME_DIR"))
         return runtime;
-    std::filesystem::path folder = "/tmp/halvo-" + std::to_string(getuid());
+    // Not in /tmp, where another user can make the folder's name first and so keep the viewer from
+    // starting: below the user's home, where nobody else can make names.
+    const std::filesystem::path home = GetUserHomeFolder(error);
+    if (home.empty())
+        return {};
+    std::filesystem::path folder = home / kRuntimeFolderName;
     if (!MakePrivateFolder(folder, error))
         return {};
     return folder;

@@ -7,8 +7,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,6 +32,26 @@ std::string ReadLink(const std::string& path)
         return {};
     buffer.resize(static_cast<size_t>(length));
     return buffer;
+}
+
+// The effective user id of the process whose /proc folder this is; none when it cannot be read.
+std::optional<uid_t> ProcessUserId(const std::string& folder)
+{
+    std::ifstream status(folder + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("Uid:", 0) != 0)
+            continue;
+        // "Uid:" real, effective, saved, file-system.
+        std::istringstream ids(line.substr(4));
+        unsigned long real = 0;
+        unsigned long effective = 0;
+        if (ids >> real >> effective)
+            return static_cast<uid_t>(effective);
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // A process that has ended but is not reaped yet still answers kill(pid, 0).
@@ -79,20 +101,26 @@ uint32_t FindProcessByImageName(std::string_view substring)
     DIR* proc = opendir("/proc");
     if (!proc)
         return 0;
+    const unsigned long self = static_cast<unsigned long>(getpid());
     uint32_t found = 0;
     while (dirent* entry = readdir(proc))
     {
         char* end = nullptr;
         const unsigned long id = std::strtoul(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || id == 0 || id > UINT32_MAX)
+        // This process is never the one looked for, whatever its path holds.
+        if (end == entry->d_name || *end != '\0' || id == 0 || id > UINT32_MAX || id == self)
             continue;
-        // Processes of other users, and ones that have just ended, cannot be read: skipped.
-        const std::string image = ReadLink(std::string("/proc/") + entry->d_name + "/exe");
-        if (!image.empty() && image.find(substring) != std::string::npos)
-        {
-            found = static_cast<uint32_t>(id);
-            break;
-        }
+        // Ones that have just ended cannot be read: skipped.
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        const std::string image = ReadLink(folder + "/exe");
+        if (image.empty() || image.find(substring) == std::string::npos)
+            continue;
+        // Only the user's own processes: another user's program can never be this user's viewer or
+        // host (the command channel is the user's alone), even where its path can be read.
+        if (ProcessUserId(folder) != std::optional<uid_t>(getuid()))
+            continue;
+        found = static_cast<uint32_t>(id);
+        break;
     }
     closedir(proc);
     return found;

@@ -2,6 +2,8 @@
 
 #include "platform/IpcChannel.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,13 +18,22 @@ SingleInstanceLock::~SingleInstanceLock()
 
 // The lock is a lock file of that name in the user's private runtime folder; the kernel drops an
 // flock when its process dies, which is what an abandoned mutex means on Windows.
-bool SingleInstanceLock::Create(const std::string& name)
+bool SingleInstanceLock::Create(const std::string& name, std::string* error)
 {
     Close();
-    const std::filesystem::path folder = GetUserRuntimeFolder();
-    if (folder.empty() || name.empty() || name.find('/') != std::string::npos)
+    if (name.empty() || name.find('/') != std::string::npos)
+    {
+        if (error)
+            *error = "the lock's name is not a file name: " + name;
         return false;
-    fd_ = open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    const std::filesystem::path folder = GetUserRuntimeFolder(error);
+    if (folder.empty())
+        return false;
+    const std::filesystem::path file = folder / name;
+    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 && error)
+        *error = "cannot open " + file.native() + ": " + std::strerror(errno);
     return fd_ >= 0;
 }
 

@@ -35,8 +35,12 @@ uint32_t FindProcessByImageName(std::string_view substring)
     if (!K32EnumProcesses(ids, sizeof(ids), &bytes) || bytes < sizeof(DWORD))
         return 0;
     const DWORD count = bytes / sizeof(DWORD);
+    const DWORD self = GetCurrentProcessId();
     for (DWORD i = 0; i < count; ++i)
     {
+        // This process is never the one looked for, whatever its path holds.
+        if (ids[i] == self)
+            continue;
         HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]);
         if (!process)
             continue;

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <string>
 #include <windows.h>
 
 namespace HalvoViewer::Platform
@@ -12,10 +13,12 @@ SingleInstanceLock::~SingleInstanceLock()
     Close();
 }
 
-bool SingleInstanceLock::Create(const std::string& name)
+bool SingleInstanceLock::Create(const std::string& name, std::string* error)
 {
     Close();
     handle_ = CreateMutexW(nullptr, FALSE, FromNarrow(name).wstring().c_str());
+    if (!handle_ && error)
+        *error = "CreateMutexW failed [" + std::to_string(GetLastError()) + "]";
     return handle_ != nullptr;
 }
 

@@ -146,6 +146,61 @@ TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
     }
 }
 
+// A viewer that keeps saying it loads (its import never ends) keeps the client no longer than the
+// host: the wait ends when the host ends, also when it has ended before the wait.
+TEST_F(ClientLoadWaitTest, BusyViewerWaitEndsWithTheHost)
+{
+    for (const bool endedBefore : {false, true})
+    {
+        SCOPED_TRACE(endedBefore ? "host ended before" : "host ends during the wait");
+        IpcTestAddress address;
+        FakeViewerChannel channel(address.c_str());
+        ASSERT_TRUE(channel.Started());
+        channel.SetBusyAnswers(1000000);
+        CommandSender sender(address.c_str());
+        ASSERT_TRUE(sender.Start());
+
+        const fs::path release = scratch_.Path() / "release-host";
+        fs::remove(release);
+        fs::remove(scratch_.Path() / "host-report");
+        const fs::path hostProgram = scratch_.Path() / (std::string("host") + kExecutableSuffix);
+        fs::copy_file(ProbeProgram(), hostProgram, fs::copy_options::overwrite_existing);
+        const uint32_t host = Platform::StartProcess(
+            hostProgram, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "host-report")});
+        ASSERT_NE(host, 0u);
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "host-report"); }));
+        if (endedBefore)
+        {
+            WriteFile(release, "");
+            ASSERT_EQ(Platform::WaitForProcessExit(host, 10s), Platform::ProcessWait::Exited);
+        }
+        // The host ends once the viewer has said a few times that it loads.
+        std::atomic<bool> done{false};
+        std::thread ender(
+            [&]
+            {
+                WaitUntil([&] { return done || channel.CountOf(Viewer::CommandTypeGetViewerState) >= 4; }, 30s);
+                WriteFile(release, "");
+            });
+        ClientSession session;
+        session.viewer = &viewer_;
+        session.sender = &sender;
+        session.hostProcessId = host;
+        waits_ = 0;
+        const std::vector<std::string> lines = Lines([&] { stateCheckSceneLoad(session, false, environment_); });
+        done = true;
+        ender.join();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3], "[ERROR] The host has ended; the scene's load is no longer waited for.");
+        EXPECT_EQ(lines[lines.size() - 2], "LOAD Process: timeout");
+        // Ended before: not a single request; otherwise the viewer had said several times that it loads.
+        EXPECT_TRUE(endedBefore ? channel.CountOf(Viewer::CommandTypeGetViewerState) == 0
+                                : channel.CountOf(Viewer::CommandTypeGetViewerState) >= 4);
+        EXPECT_FALSE(session.load->idleAfterOpen.load());
+        Platform::WaitForProcessExit(host, 10s);
+    }
+}
+
 // The boot wait ends in every case: a viewer that ends at start-up, one that never opens its
 // channel, one that answers ready, one that stays busy.
 TEST_F(ClientBootTest, BootWaitEndsForEveryViewer)
@@ -204,7 +259,8 @@ TEST_F(ClientBootTest, BootWaitEndsForEveryViewer)
     }
 }
 
-TEST_F(ClientBootTest, RunningViewerIsOnlyConnected)
+// A viewer that runs already is connected and asked once whether it answers; no viewer is started.
+TEST_F(ClientBootTest, RunningViewerIsConnectedAndAskedOnce)
 {
     FakeViewerChannel channel(address_.c_str());
     ASSERT_TRUE(channel.Started());
@@ -219,8 +275,75 @@ TEST_F(ClientBootTest, RunningViewerIsOnlyConnected)
     EXPECT_EQ(lines, (std::vector<std::string>{"@@@ stateCheckStartViewer() -S",
                                                "@@@ stateCheckStartViewer(): booted -Q"}));
     EXPECT_TRUE(sender_.IsStarted());
-    EXPECT_TRUE(channel.Requests().empty());
+    EXPECT_EQ(channel.CountOf(Viewer::CommandTypeGetViewerState), 1u);
     EXPECT_EQ(Platform::WaitForProcessExit(running, 10s), Platform::ProcessWait::Exited);
+}
+
+// A process found by the viewer's name that does not serve the channel (here a program in a folder
+// named like the viewer) is no viewer: after the boot wait's waiting turns a viewer is started.
+TEST_F(ClientBootTest, ProcessNamedLikeTheViewerThatNeverAnswersIsNoViewer)
+{
+    struct Case
+    {
+        const char* name;
+        bool listening; // a channel that takes requests and never answers them
+        const char* last;
+    };
+    const Case cases[] = {
+        {"nothing listens", false, "[ERROR] HalvoViewer ended while starting."},
+        {"requests go unanswered", true, "BOOT Process serverStatus : Ready +++++++++++++"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        IpcTestAddress address;
+        environment_.address = address.c_str();
+        std::unique_ptr<FakeViewerChannel> channel;
+        if (test.listening)
+        {
+            channel = std::make_unique<FakeViewerChannel>(address.c_str());
+            ASSERT_TRUE(channel->Started());
+            channel->SetFrozen(true);
+        }
+        // Not the viewer: a program whose folder carries the viewer's name.
+        const fs::path folder = scratch_.Path() / (environment_.viewerImageName + "-checkout") / "tools";
+        fs::create_directories(folder);
+        const fs::path other = folder / (std::string("other") + kExecutableSuffix);
+        fs::copy_file(ProbeProgram(), other, fs::copy_options::overwrite_existing);
+        const fs::path release = scratch_.Path() / "release";
+        fs::remove(release);
+        fs::remove(scratch_.Path() / "report");
+        const uint32_t running =
+            Platform::StartProcess(other, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+        ASSERT_NE(running, 0u);
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
+
+        CommandSender sender(address.c_str());
+        ClientSession session;
+        session.viewer = &viewer_;
+        session.sender = &sender;
+        session.viewerCommandLine = Platform::ToNarrow(ViewerStandIn()); // ends at once: no host id
+        waits_ = 0;
+        const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session, environment_); });
+        WriteFile(release, "");
+        EXPECT_EQ(Platform::WaitForProcessExit(running, 10s), Platform::ProcessWait::Exited);
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines[0], "@@@ stateCheckStartViewer() -S");
+        EXPECT_EQ(lines[1], "[ERROR] The process " + std::to_string(running) + " named like " +
+                                environment_.viewerImageName +
+                                " does not answer on the viewer's channel; starting a viewer.");
+        EXPECT_EQ(lines[2], "@@@ bootHalvoViewer() -S");
+        EXPECT_EQ(lines[3], "@@@ bootHalvoViewer() -E");
+        EXPECT_EQ(lines[lines.size() - 2], test.last);
+        if (channel)
+        {
+            // Asked once in each of the three waiting turns and the turn after them, then four times
+            // more by the boot wait of the started viewer. The held requests are seen once let go.
+            channel->SetFrozen(false);
+            WaitUntil([&] { return channel->CountOf(Viewer::CommandTypeGetViewerState) >= 8; });
+            EXPECT_EQ(channel->CountOf(Viewer::CommandTypeGetViewerState), 8u);
+        }
+    }
 }
 
 // The monitor blocks on the host between its polls instead of testing it without pause, logs the

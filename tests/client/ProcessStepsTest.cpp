@@ -132,6 +132,53 @@ TEST_F(ProbeProcessTest, ImageNameMatchesAnyPartOfThePathCaseSensitively)
     }
 }
 
+// A checkout in a folder named like the viewer: the searching process's own path holds the name,
+// but it is never the process looked for; another process in that folder is.
+TEST_F(ProbeProcessTest, SearchingProcessNeverFindsItself)
+{
+    const std::string folder = UniqueName("HalvoViewer");
+    const fs::path finder = CopyProbe(fs::path(folder) / "bin" / (std::string("finder") + kExecutableSuffix));
+    auto find = [&](const std::string& name)
+    {
+        const fs::path report = scratch_.Path() / name;
+        const uint32_t id = Platform::StartProcess(finder, {"--find", folder, Platform::ToNarrow(report)});
+        EXPECT_NE(id, 0u);
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(report); }, 20s)) << "the finder wrote no report";
+        Platform::WaitForProcessExit(id, 10s);
+        return SplitLines(ReadFile(report));
+    };
+    const std::vector<std::string> alone = find("alone.txt");
+    ASSERT_EQ(alone.size(), 2u);
+    EXPECT_EQ(alone[0], "found=0") << alone[1];
+
+    const uint32_t other = Start(CopyProbe(fs::path(folder) / (std::string("other") + kExecutableSuffix)));
+    ASSERT_NE(other, 0u);
+    const std::vector<std::string> withOther = find("with-other.txt");
+    ASSERT_EQ(withOther.size(), 2u);
+    EXPECT_EQ(withOther[0], "found=" + std::to_string(other)) << withOther[1];
+}
+
+#ifndef _WIN32
+// The channel is the user's alone: a process of another user is never taken for the user's viewer,
+// even where its path can be read (as root can).
+TEST_F(ProbeProcessTest, ProcessesOfOtherUsersAreNotFound)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting a process of another user needs root";
+    const std::string name = UniqueName("HalvoForeign");
+    const fs::path program = CopyProbe(fs::path("bin") / (name + kExecutableSuffix));
+    // Another user must be able to reach the program and the release file.
+    for (fs::path folder = program.parent_path(); folder != scratch_.Path().parent_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    id_ = Platform::StartProcess(program, {Platform::ToNarrow(Release()), Platform::ToNarrow(Report()), "65534"});
+    ASSERT_NE(id_, 0u);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Report()); }, 20s));
+    // Once its report is there it changes its user; it is found until then.
+    EXPECT_TRUE(WaitFor([&] { return findProcessByName(name) == 0; }, 10s)) << "another user's process was found";
+    EXPECT_TRUE(Platform::IsProcessRunning(id_));
+}
+#endif
+
 TEST(ProcessTest, NothingToStartOrWaitOnFails)
 {
     ScratchFolder scratch("halvo-process");

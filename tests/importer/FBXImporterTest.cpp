@@ -6,16 +6,21 @@
 #include "engine/scene/SceneTexture.h"
 #include "importer/FbxSceneConverter.h"
 #include "tests/importer/FbxTestSupport.h"
+#include "tests/support/UnusualFiles.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 using namespace HalvoViewer::Engine::Scene;
@@ -456,5 +461,59 @@ TEST(FBXImporterTest, FilesAndTexturesNamedInAnyScript)
         ASSERT_NE(texture, nullptr);
         EXPECT_TRUE(IsSameExistingFile(texture->GetPath(), c.texture));
         EXPECT_EQ(read(texture->GetPath()), read(c.original));
+    }
+}
+
+// The head of the file decides before its body is read: a large file of zeros is refused after a
+// few kilobytes, and a FIFO, a device or a folder is not opened at all (a FIFO would block).
+TEST(FBXImporterTest, WhatIsNoFbxFileIsRefusedBeforeItsBodyIsRead)
+{
+    TempFolder folder;
+    const fs::path zeros = folder.Write("zeros.fbx", "");
+    fs::resize_file(zeros, uint64_t(256) << 20); // a hole: costs no disk
+    const std::optional<uint64_t> before = BytesReadSoFar();
+    const FbxImport refused = ImportFbx(zeros);
+    const std::optional<uint64_t> after = BytesReadSoFar();
+    EXPECT_EQ(refused.scene, nullptr);
+    EXPECT_EQ(refused.errors, std::vector<std::string>(std::begin(kDriverErrors), std::end(kDriverErrors)));
+    EXPECT_EQ(refused.layerErrors, std::vector<std::string>{"FbxImporter: " + zeros.string() + ": not an FBX file"});
+    if (before && after)
+    {
+        EXPECT_LT(*after - *before, uint64_t(1) << 20) << "the body was read";
+    }
+
+    std::vector<fs::path> paths = {folder.Path() / "folder.fbx"};
+    fs::create_directories(paths.back());
+#ifndef _WIN32
+    paths.push_back(folder.Path() / "pipe.fbx");
+    ASSERT_TRUE(MakeFifo(paths.back()));
+    paths.push_back(folder.Path() / "zeros-device.fbx");
+    fs::create_symlink("/dev/zero", paths.back());
+#endif
+    for (const fs::path& path : paths)
+    {
+        SCOPED_TRACE(path.filename().string());
+        std::atomic<bool> done{false};
+        std::thread release(
+            [&]
+            {
+                // Lets a blocked open go, so that a fault fails the test instead of hanging it.
+                for (int i = 0; i < 2000 && !done; ++i)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#ifndef _WIN32
+                    if (i >= 1000)
+                        ReleaseFifoReader(path);
+#endif
+                }
+            });
+        const auto start = std::chrono::steady_clock::now();
+        const FbxImport result = ImportFbx(path);
+        const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+        done = true;
+        release.join();
+        EXPECT_TRUE(quick) << "the open blocked";
+        EXPECT_EQ(result.scene, nullptr);
+        EXPECT_EQ(result.layerErrors, std::vector<std::string>{"FbxImporter: " + path.string() + ": not a regular file"});
     }
 }

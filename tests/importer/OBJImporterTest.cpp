@@ -7,6 +7,7 @@
 #include "platform/LargeMemory.h"
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/UnusualFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -683,3 +684,131 @@ TEST_F(OBJImporterTest, TestModelsMatchAnIndependentReader)
     }
 }
 #endif
+
+// What no exporter writes ends the import with an error: a NUL byte, or a line longer than 64 MiB.
+// A sparse file of zeros is refused after its first block, not read to its end.
+TEST_F(OBJImporterTest, WhatNoExporterWritesIsRefusedWithoutReadingItAll)
+{
+    constexpr size_t kLimit = size_t(64) << 20;
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        uint64_t sparseZeros; // bytes of zeros appended as a hole
+        const char* fault;    // empty: the file loads
+    };
+    const std::string triangle = "v 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const Case cases[] = {
+        {"NUL byte after good lines", "v 0 0 0\nv 1 0 0\n" + std::string(1, '\0') + "v 0 1 0\nf 1 2 3\n", 0,
+         "a NUL byte at offset 16"},
+        {"sparse file of zeros", "", uint64_t(256) << 20, "a NUL byte at offset 0"},
+        {"over-long line that ends", "v 0 0 0\n" + std::string(kLimit + 100, 'x') + "\n" + triangle, 0,
+         "a line longer than 64 MiB from offset 8"},
+        {"over-long line without end", "v 0 0 0\n" + std::string(kLimit + (size_t(1) << 20), 'x'), 0,
+         "a line longer than 64 MiB from offset 8"},
+        {"line of just the limit", "v 0 0 0\n" + std::string(kLimit, 'x') + "\r\n" + triangle, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path path = Write("case.obj", c.content);
+        if (c.sparseZeros > 0)
+            fs::resize_file(path, c.content.size() + c.sparseZeros);
+        const std::optional<uint64_t> before = HalvoViewer::Testing::BytesReadSoFar();
+        const Imported result = Import(path);
+        const std::optional<uint64_t> after = HalvoViewer::Testing::BytesReadSoFar();
+        if (*c.fault == '\0')
+        {
+            ASSERT_NE(result.scene, nullptr);
+            EXPECT_TRUE(result.errors.empty());
+            EXPECT_EQ(result.GetMesh()->GetIndexCount(), 3u);
+            continue;
+        }
+        EXPECT_EQ(result.scene, nullptr);
+        EXPECT_EQ(result.errors, std::vector<std::string>{"ImportSceneFromObj(): Not an OBJ file: it holds " +
+                                                          std::string(c.fault) + ", which no exporter writes."});
+        EXPECT_EQ(result.message, "Load OBJ File");
+        if (c.sparseZeros > 0 && before && after)
+        {
+            EXPECT_LT(*after - *before, uint64_t(8) << 20) << "the file was read far beyond its first NUL";
+        }
+    }
+}
+
+// A FIFO would block the import thread in its open, a device or a folder never ends: the import
+// ends at once without a scene, and a material library of that kind is skipped like a missing one.
+TEST_F(OBJImporterTest, PathsThatAreNoRegularFilesEndTheImportAtOnce)
+{
+    const fs::path folder = dir_ / "folder.obj";
+    fs::create_directories(folder);
+    std::vector<fs::path> paths = {folder};
+#ifndef _WIN32
+    ASSERT_TRUE(HalvoViewer::Testing::MakeFifo(dir_ / "pipe.obj"));
+    fs::create_symlink("/dev/zero", dir_ / "zeros.obj");
+    paths.push_back(dir_ / "pipe.obj");
+    paths.push_back(dir_ / "zeros.obj");
+    ASSERT_TRUE(HalvoViewer::Testing::MakeFifo(dir_ / "pipe.mtl"));
+#endif
+    auto importEnding = [&](const fs::path& path)
+    {
+        LogCapture log;
+        OBJImporter importer;
+        importer.SetPath(path);
+        importer.LoadAsync();
+        const bool ended = importer.Wait(10000);
+#ifndef _WIN32
+        while (!importer.Wait(10))
+        {
+            HalvoViewer::Testing::ReleaseFifoReader(dir_ / "pipe.obj");
+            HalvoViewer::Testing::ReleaseFifoReader(dir_ / "pipe.mtl");
+        }
+#endif
+        EXPECT_TRUE(ended) << "the import blocks";
+        Imported result;
+        result.scene = importer.GetScene();
+        result.message = importer.GetProgressMessage();
+        result.warnings = log.Texts(kWarning);
+        result.errors = log.Texts(kError);
+        return result;
+    };
+    for (const fs::path& path : paths)
+    {
+        SCOPED_TRACE(path.filename().string());
+        const Imported result = importEnding(path);
+        EXPECT_EQ(result.scene, nullptr);
+        EXPECT_EQ(result.message, "Open File");
+        EXPECT_TRUE(result.errors.empty());
+    }
+#ifndef _WIN32
+    const Imported withPipe = importEnding(Write("scene.obj", "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    ASSERT_NE(withPipe.scene, nullptr);
+    ASSERT_EQ(withPipe.warnings.size(), 1u);
+    EXPECT_NE(withPipe.warnings[0].find("Material file [ pipe.mtl ] not found"), std::string::npos)
+        << withPipe.warnings[0];
+    EXPECT_EQ(withPipe.GetMesh()->GetMaterialCount(), 1u);
+#endif
+}
+
+// A material library holding what no exporter writes is refused whole: none of its materials stay,
+// not even by name for a later library's materials to be mistaken for, and the faces that name them
+// take the default material.
+TEST_F(OBJImporterTest, RefusedMaterialLibraryLeavesNoMaterialBehind)
+{
+    Write("good.mtl", "newmtl green\nKd 0 1 0\n");
+    // The NUL lies beyond the first block read, so that the library has read a material before it.
+    const std::string comment = "# " + std::string(size_t(2) << 20, '-') + "\n";
+    Write("bad.mtl", "newmtl red\nKd 1 0 0\n" + comment + std::string(1, '\0') + "newmtl blue\nKd 0 0 1\n");
+    const Imported result = Import(Write(
+        "scene.obj", "mtllib bad.mtl\nmtllib good.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl green\nf 1 2 3\n"));
+    ASSERT_NE(result.scene, nullptr);
+    ASSERT_FALSE(result.warnings.empty());
+    EXPECT_NE(result.warnings[0].find("Material file [ bad.mtl ] refused: it holds a NUL byte at offset " +
+                                      std::to_string(20 + comment.size()) + ", which no exporter writes"),
+              std::string::npos)
+        << result.warnings[0];
+    const Mesh* mesh = result.GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetMaterialCount(), 2u); // green, then the default
+    EXPECT_EQ(LambertAt(*mesh, 0)->GetDiffuse(), glm::vec3(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(SubMeshes(*mesh), (std::vector<SubMeshRecord>{{0, 0, 3}, {1, 3, 3}}));
+}

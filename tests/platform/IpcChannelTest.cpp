@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #ifndef _WIN32
@@ -76,23 +78,86 @@ TEST(IpcChannelTest, AddressLiesInTheRuntimeFolder)
         ScopedVariable runtime("XDG_RUNTIME_DIR", "/run/user/4242");
         EXPECT_EQ(GetViewerIpcAddress(), "ipc:///run/user/4242/halvoViewer");
     }
-    for (const std::optional<std::string>& unset :
-         {std::optional<std::string>(), std::optional<std::string>("")})
-    {
-        ScopedVariable runtime("XDG_RUNTIME_DIR", unset);
-        const std::string folder = "/tmp/halvo-" + std::to_string(getuid());
-        std::string error;
-        EXPECT_EQ(GetViewerIpcAddress(&error), "ipc://" + folder + "/halvoViewer") << error;
-        struct stat status
-        {
-        };
-        ASSERT_EQ(lstat(folder.c_str(), &status), 0);
-        EXPECT_TRUE(S_ISDIR(status.st_mode));
-        EXPECT_EQ(status.st_mode & 0777, 0700u);
-        EXPECT_EQ(status.st_uid, getuid());
-    }
     EXPECT_EQ(GetLocalChannelUserId(), static_cast<uint64_t>(getuid()));
     EXPECT_EQ(GetLocalChannelPermissions(), 0600);
+}
+
+// Without XDG_RUNTIME_DIR the folder lies below the user's home, where no other user can make its
+// name first (as anyone can in /tmp); a home or a folder that others could reach into is refused,
+// with the reason.
+TEST(IpcChannelTest, WithoutRuntimeVariableTheFolderIsPrivateBelowTheHome)
+{
+    ScopedVariable address(kIpcAddressVariable, std::nullopt);
+    std::random_device device;
+    const fs::path base = fs::temp_directory_path() / ("halvo-home-" + std::to_string(device()));
+    ASSERT_TRUE(fs::create_directory(base));
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path& home)> prepare; // the home is made 0700 before
+        std::string error;                                  // empty: the folder is accepted
+    };
+    const std::string runtime = "/.halvo-runtime";
+    const std::vector<Case> cases = {
+        {"fresh home", [](const fs::path&) {}, ""},
+        {"folder there already", [&](const fs::path& home) { mkdir((home.string() + runtime).c_str(), 0700); }, ""},
+        {"home open to others' writes", [](const fs::path& home) { chmod(home.c_str(), 0777); },
+         "the home folder {home} is writable by other users"},
+        {"folder open to others", [&](const fs::path& home) { mkdir((home.string() + runtime).c_str(), 0755); },
+         "{home}" + runtime + " is open to other users (mode must be 0700)"},
+        {"a file in the folder's place", [&](const fs::path& home) { std::ofstream(home.string() + runtime) << "x"; },
+         "{home}" + runtime + " is not a folder (a link or a file is in its place)"},
+        {"no home", [](const fs::path& home) { fs::remove(home); },
+         "cannot read the home folder {home}: No such file or directory"},
+    };
+    for (const std::optional<std::string>& unset : {std::optional<std::string>(), std::optional<std::string>("")})
+    {
+        ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", unset);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const fs::path home = base / c.name;
+            fs::create_directory(home);
+            chmod(home.c_str(), 0700);
+            c.prepare(home);
+            ScopedVariable homeVariable("HOME", home.string());
+            std::string error;
+            const std::string got = GetViewerIpcAddress(&error);
+            std::string expected = c.error;
+            if (const size_t at = expected.find("{home}"); at != std::string::npos)
+                expected.replace(at, 6, home.string());
+            EXPECT_EQ(error, expected);
+            if (!c.error.empty())
+            {
+                EXPECT_EQ(got, "");
+                continue;
+            }
+            EXPECT_EQ(got, "ipc://" + home.string() + runtime + "/halvoViewer");
+            struct stat status
+            {
+            };
+            ASSERT_EQ(lstat((home.string() + runtime).c_str(), &status), 0);
+            EXPECT_TRUE(S_ISDIR(status.st_mode));
+            EXPECT_EQ(status.st_mode & 0777, 0700u);
+            EXPECT_EQ(status.st_uid, getuid());
+            fs::remove_all(home);
+        }
+        fs::remove_all(base);
+        fs::create_directory(base);
+    }
+    if (geteuid() == 0)
+    {
+        // A home of another user: that user could make the folder's name.
+        const fs::path home = base / "foreign";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+        ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", std::nullopt);
+        ScopedVariable homeVariable("HOME", home.string());
+        std::string error;
+        EXPECT_EQ(GetViewerIpcAddress(&error), "");
+        EXPECT_EQ(error, "the home folder " + home.string() + " belongs to another user");
+    }
+    fs::remove_all(base);
 }
 
 class PrivateFolderTest : public ::testing::Test

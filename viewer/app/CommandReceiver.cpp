@@ -14,6 +14,8 @@ namespace
 
 constexpr int32_t kContextCount = 64;
 constexpr int32_t kTimeoutMilliseconds = 300;
+// Four times what the contexts can hold queued at once.
+constexpr int kUndecodablePerCall = 4 * kContextCount;
 
 } // namespace
 
@@ -48,7 +50,13 @@ bool CommandReceiver::Process(Viewer* viewer)
 {
     const uint8_t* bytes = nullptr;
     size_t size = 0;
-    while (server_.PeekRequest(&bytes, &size))
+    bool allDecoded = true;
+    // Undecodable requests cost next to nothing to answer, so they are answered in the frame in
+    // which they arrive: a flood of them does not push a good request behind it by a frame each.
+    // Their number per call is bounded, so that peers that answer every reply with more junk
+    // cannot keep the frame from ending.
+    int undecodableLeft = kUndecodablePerCall;
+    while (undecodableLeft > 0 && server_.PeekRequest(&bytes, &size))
     {
         std::unique_ptr<ViewerCommand> command;
         try
@@ -68,13 +76,15 @@ bool CommandReceiver::Process(Viewer* viewer)
         if (command == nullptr)
         {
             // Answered like a failed command, so that the peer is not left waiting and the
-            // context receives again; what stands behind it waits for the next call.
+            // context receives again.
             SendReply(0, std::string());
-            return false;
+            allDecoded = false;
+            --undecodableLeft;
+            continue;
         }
         SendReply(command->GetResult(), command->GetMessage());
     }
-    return true;
+    return allDecoded;
 }
 
 std::unique_ptr<ViewerCommand> CommandReceiver::ParseCommand(Viewer* viewer, const uint8_t* bytes,

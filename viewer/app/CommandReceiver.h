@@ -29,8 +29,9 @@ public:
     // Listens with 64 contexts.
     bool Start();
     // Runs and answers every queued request in order of arrival. An undecodable request is taken
-    // off the queue and answered with result 0 and an empty message; the call then ends with false
-    // and the requests behind it wait for the next call.
+    // off the queue and answered with result 0 and an empty message, and the call goes on with the
+    // requests behind it; it then ends with false. After a few hundred undecodable requests in one
+    // call, what is still queued waits for the next call.
     bool Process(Viewer* viewer);
     // The command a request carries, read from its payload; null (with a warning line saying why)
     // when the request is undecodable.

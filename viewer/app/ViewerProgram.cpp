@@ -49,9 +49,11 @@ void PrintLine(const char* text)
 // Returns false (after the line the program prints) when the user gives up or no lock exists.
 bool AcquireSingleInstance(Platform::SingleInstanceLock& lock)
 {
-    if (!lock.Create(kMutexName))
+    std::string reason;
+    if (!lock.Create(kMutexName, &reason))
     {
         PrintLine("Failed to create Application Mutex.");
+        PrintLine(reason.c_str());
         return false;
     }
     while (!lock.TryAcquire())

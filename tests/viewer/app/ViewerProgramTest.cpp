@@ -279,6 +279,31 @@ TEST_F(ViewerProgramTest, RuntimeWithoutEveryEntryIsNotUsed)
 #endif
 }
 
+#ifndef _WIN32
+// Without XDG_RUNTIME_DIR the single-instance lock lies below the home. When that place cannot be
+// used, the viewer says why after its line, instead of leaving the user to guess.
+TEST_F(ViewerProgramTest, LockThatCannotBeMadeIsReportedWithItsCause)
+{
+    const std::filesystem::path home = folder_ / "home";
+    std::filesystem::create_directory(home);
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all);
+    std::ofstream(home / ".halvo-runtime") << "taken";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    SetEnvironment("HOME", home.string());
+    SetEnvironment("XDG_RUNTIME_DIR", "");
+    ProgramRun& viewer = Start();
+    const bool ended = viewer.WaitFor(60s);
+    SetEnvironment("HOME", savedHome);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(viewer.ExitCode(), -1);
+    EXPECT_NE(viewer.Output().find("Failed to create Application Mutex.\n" + home.string() +
+                                   "/.halvo-runtime is not a folder (a link or a file is in its place)\n"),
+              std::string::npos)
+        << viewer.Output();
+}
+#endif
+
 TEST_F(ViewerProgramTest, SecondInstanceGivesUpWhenTheUserCancels)
 {
     ProgramRun& first = Start();

@@ -9,6 +9,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/ViewerCommands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -105,6 +106,17 @@ protected:
         return reply;
     }
 
+    // Waits until the server has completed this many receives: that many requests are queued.
+    bool WaitUntilReceived(size_t count)
+    {
+        const auto received = [&]
+        {
+            const std::vector<std::string> traces = log_.Texts(0);
+            return static_cast<size_t>(std::count(traces.begin(), traces.end(), "IPCServer State::Recv"));
+        };
+        return WaitUntil([&] { return received() >= count; }, 30s);
+    }
+
     IpcTestAddress address_;
     LogCapture log_;
     Viewer viewer_{std::make_shared<Context>()};
@@ -143,21 +155,43 @@ TEST_F(ReceiverTest, RequestsQueuedInOneFrameAreAnsweredInOrderOfArrival)
     }
 }
 
-TEST_F(ReceiverTest, UndecodableRequestIsAnsweredAndWhatFollowsWaitsForTheNextCall)
+TEST_F(ReceiverTest, UndecodableRequestIsAnsweredAndWhatFollowsInTheSameCall)
 {
-    auto unknown = SendQueued(RequestOfType(15, {}));
-    auto state = SendQueued(RequestOf(GetViewerStateCommand(nullptr)));
+    auto unknown = Send(address_.c_str(), RequestOfType(15, {}));
+    ASSERT_TRUE(WaitUntilReceived(1));
+    auto state = Send(address_.c_str(), RequestOf(GetViewerStateCommand(nullptr)));
+    ASSERT_TRUE(WaitUntilReceived(2));
 
     EXPECT_FALSE(receiver_.Process(&viewer_));
     const ReplyRecord record = Read(unknown.get());
     EXPECT_EQ(record.result, 0);
     EXPECT_EQ(record.message, "");
-    EXPECT_EQ(state.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(Read(state.get()).result, 0);
     EXPECT_EQ(log_.Texts(kWarning),
               std::vector<std::string>{"ReadViewerCommand(): Unknown command type [15]."});
-
     EXPECT_TRUE(receiver_.Process(&viewer_));
-    EXPECT_EQ(Read(state.get()).result, 0);
+}
+
+// Peers sending junk do not hold a good request back by a frame each: everything queued before a
+// frame is answered in that frame, the good request among the bad ones.
+TEST_F(ReceiverTest, FloodOfUndecodableRequestsIsAnsweredInOneCall)
+{
+    constexpr size_t kJunk = 40;
+    std::vector<std::future<Reply>> junk;
+    for (size_t i = 0; i < kJunk; ++i)
+        junk.push_back(Send(address_.c_str(), i % 2 == 0 ? RequestOfType(15, {}) : Bytes_t{0xFF, 0xFF, 0xFF, 0x7F}));
+    auto good = Send(address_.c_str(), RequestOf(GetViewerStateCommand(nullptr)));
+    ASSERT_TRUE(WaitUntilReceived(kJunk + 1));
+
+    EXPECT_FALSE(receiver_.Process(&viewer_));
+    EXPECT_EQ(good.wait_for(10s), std::future_status::ready) << "the good request waits for a later frame";
+    EXPECT_EQ(Read(good.get()).result, 0);
+    for (auto& reply : junk)
+    {
+        ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(Read(reply.get()).result, 0);
+    }
+    EXPECT_EQ(log_.Texts(kWarning).size(), kJunk);
 }
 
 TEST_F(ReceiverTest, EveryKindOfBadRequestIsAnsweredWithResultZero)

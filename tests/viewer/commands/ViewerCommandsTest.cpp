@@ -7,8 +7,10 @@
 #include "engine/scene/Scene.h"
 #include "importer/FBXImporter.h"
 #include "importer/OBJImporter.h"
+#include "platform/Platform.h"
 #include "tests/importer/FbxTestSupport.h" // TempFolder
 #include "tests/support/LogCapture.h"
+#include "tests/support/UnusualFiles.h"
 #include "viewer/CommandMessages.h"
 #include "viewer/Viewer.h"
 
@@ -455,4 +457,49 @@ TEST(ViewerCommandsTest, OpenSceneRefusesAnEmptyPathAndAnUnknownFileType)
                                  }));
     EXPECT_EQ(viewer.GetLoadingState(), 0);
     EXPECT_EQ(viewer.GetPhase(), ViewerPhaseIdle);
+}
+
+// A scene path that is no regular file is refused before any import thread starts: a FIFO would
+// block that thread in its open, and the next open (which waits for the running load) and the
+// program's end with it. A regular file opens afterwards as usual.
+TEST(ViewerCommandsTest, OpenSceneRefusesWhatIsNoRegularFileBeforeAnyImportStarts)
+{
+    TempFolder folder;
+    std::vector<fs::path> paths = {folder.Path() / "folder.fbx", folder.Path() / "folder-link.obj"};
+    fs::create_directories(paths[0]);
+    fs::create_directory_symlink(paths[0], paths[1]);
+#ifndef _WIN32
+    paths.push_back(folder.Path() / "pipe.obj");
+    ASSERT_TRUE(HalvoViewer::Testing::MakeFifo(paths.back()));
+    paths.push_back(folder.Path() / "pipe.fbx");
+    ASSERT_TRUE(HalvoViewer::Testing::MakeFifo(paths.back()));
+    paths.push_back(folder.Path() / "zeros.obj");
+    fs::create_symlink("/dev/zero", paths.back());
+#endif
+    Viewer viewer(std::make_shared<Context>());
+    for (const fs::path& path : paths)
+    {
+        SCOPED_TRACE(path.filename().string());
+        LogCapture log;
+        OpenSceneCommand open(&viewer);
+        open.SetPath(path);
+        EXPECT_FALSE(open.Exec());
+        EXPECT_EQ(viewer.GetLoadingState(), 0) << "an import was started";
+#ifndef _WIN32
+        // Lets a wrongly started import go, so that a fault fails the test instead of hanging it.
+        for (int i = 0; i < 500 && !viewer.WaitForLoad(10); ++i)
+            HalvoViewer::Testing::ReleaseFifoReader(path);
+#endif
+        EXPECT_EQ(log.Texts(kError), (std::vector<std::string>{
+                                         "OpenSceneCommand::Exec(): Not a regular file [" +
+                                             HalvoViewer::Platform::ToNarrow(path) + "].",
+                                         "OpenSceneCommand::Exec(): Importer is nullptr.",
+                                     }));
+    }
+    OpenSceneCommand open(&viewer);
+    open.SetPath(folder.Write("triangle.obj", kTriangleObj));
+    EXPECT_TRUE(open.Exec());
+    ASSERT_TRUE(viewer.WaitForLoad(-1));
+    viewer.Update();
+    EXPECT_NE(viewer.GetScene(), nullptr);
 }
