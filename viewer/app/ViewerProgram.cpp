@@ -128,18 +128,7 @@ FrameResult RunFrame(ViewerRun& run, StereoPass& stereo, InputContext& input)
     UpdateUserAdjustment(input);
     ImGui::Render();
 
-    // The user's clip mode (switched by the keys and pads) overrides what the commands set.
-    const UserAdjustment& adjustment = GetUserAdjustment();
-    if (adjustment.userClipMode != 2)
-    {
-        run.renderer->SetClipFlag(1);
-        run.renderer->SetClipMode(adjustment.userClipMode == 1 ? 2 : 1);
-    }
-    if (adjustment.dccKind != DccKindZbrush)
-    {
-        run.viewer->SetRealScaleEnabled(false);
-        run.viewer->SetRealScale(false);
-    }
+    ApplyUserClipAndScale(GetUserAdjustment(), *run.renderer, *run.viewer);
     run.context->Update();
 
     Viewer& viewer = *run.viewer;
@@ -255,6 +244,20 @@ int FailRenderer(ViewerRun& run, Platform::SingleInstanceLock& lock)
 }
 
 } // namespace
+
+void ApplyUserClipAndScale(const UserAdjustment& adjustment, Render::Renderer& renderer, Viewer& viewer)
+{
+    if (adjustment.userClipMode != 2)
+    {
+        renderer.SetClipFlag(1);
+        renderer.SetClipMode(adjustment.userClipMode == 1 ? 2 : 1);
+    }
+    if (adjustment.dccKind != DccKindZbrush)
+    {
+        viewer.SetRealScaleEnabled(false);
+        viewer.SetRealScale(false);
+    }
+}
 
 int RunViewer(const ViewerOptions& options)
 {
