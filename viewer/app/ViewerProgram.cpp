@@ -286,8 +286,9 @@ int RunViewer(const ViewerOptions& options)
     run.graphics = MakeGraphics(options);
     if (!run.graphics->Create(*run.context, "HalvoViewer", 1280, 1024))
         return FailRenderer(run, lock); // a window that did not open carries no UI layer or render subsystem
-    run.graphics->PlaceWindow(display.displayRect.left, display.displayRect.top, display.displayRect.right,
-                              display.displayRect.bottom);
+    // The session's sizes, saturated when the monitor's rectangle is wider than the integer range.
+    run.graphics->PlaceWindow(display.displayRect.left, display.displayRect.top, display.displayWidth,
+                              display.displayHeight);
 
     auto resources = std::make_shared<Core::ResourceManager>();
     run.context->AddSubsystem(resources);
