@@ -6,21 +6,14 @@
 // positions are worked out here from the runtime's settings alone; from the viewer only the scene
 // camera's own matrices are taken, which the test itself chose.
 
-#include "engine/core/Context.h"
-#include "engine/core/ResourceManager.h"
 #include "engine/render/RenderContext.h"
-#include "engine/render/Renderer.h"
-#include "engine/render/ShaderManager.h"
-#include "engine/render/ogl/OGLRenderSubsystem.h"
 #include "engine/render/ogl/OGLResources.h"
-#include "engine/windows/OGLWindow.h"
 #include "importer/OBJImporter.h"
 #include "tests/importer/FbxTestSupport.h" // TempFolder
 #include "tests/support/PanelProjection.h"
 #include "tests/support/ProgramRun.h" // SetEnvironment
-#include "viewer/Viewer.h"
+#include "tests/support/StereoFrameWorld.h"
 #include "viewer/app/DisplaySession.h"
-#include "viewer/app/StereoPass.h"
 #include "viewer/app/UserAdjustment.h"
 #include "viewer/app/ViewerProgram.h"
 
@@ -183,43 +176,6 @@ Spot FindColour(const Picture& picture, int x0, glm::ivec3 colour)
     return spot;
 }
 
-// The viewer's stereo frame on the OpenGL backend, as the benchmark and the program build it.
-struct World
-{
-    Windows::OGLWindow window;
-    std::shared_ptr<Core::Context> context = std::make_shared<Core::Context>();
-    std::shared_ptr<Render::Renderer> renderer = std::make_shared<Render::Renderer>();
-    Render::RenderSubsystem* backend = nullptr;
-    Viewer::StereoTargets targets;
-    std::unique_ptr<Viewer::Viewer> viewer;
-    std::unique_ptr<Viewer::StereoPass> stereo;
-
-    bool Open()
-    {
-        if (!window.Create("halvo stereo picture test", kPanelWidthPx, kPanelHeightPx))
-            return false;
-        window.UpdateBackBuffer();
-        context->SetGraphicsAPI(1);
-        auto subsystem = std::make_shared<Render::OGL::OGLRenderSubsystem>();
-        backend = subsystem.get();
-        auto resources = std::make_shared<Core::ResourceManager>();
-        context->AddSubsystem(subsystem);
-        context->AddSubsystem(resources);
-        context->AddSubsystem(std::make_shared<Render::ShaderManager>());
-        if (!subsystem->Initialize(context.get()))
-            return false;
-        resources->Initialize();
-        renderer->SetupQuadRender(context.get());
-        if (!targets.Create(*backend, kPanelWidthPx, kPanelHeightPx))
-            return false;
-        viewer = std::make_unique<Viewer::Viewer>(context);
-        viewer->SetRenderer(renderer);
-        stereo = std::make_unique<Viewer::StereoPass>(context.get(), renderer.get(), backend->GetRenderContext(),
-                                                      &targets);
-        return true;
-    }
-};
-
 // What one frame is made with besides the scene.
 struct FrameSetup
 {
@@ -236,8 +192,8 @@ protected:
     static void SetUpTestSuite()
     {
         Testing::SetEnvironment("HALVO_MESSAGEBOX_ANSWER", "ok");
-        world_ = new World;
-        if (!world_->Open())
+        world_ = new Testing::StereoFrameWorld;
+        if (!world_->Open("halvo stereo picture test", kPanelWidthPx, kPanelHeightPx))
         {
             delete world_;
             world_ = nullptr;
@@ -276,7 +232,7 @@ protected:
             return picture;
         }
 
-        World& w = *world_;
+        Testing::StereoFrameWorld& w = *world_;
         auto importer = std::make_unique<Importer::OBJImporter>();
         importer->SetPath(scene);
         importer->LoadAsync();
@@ -345,12 +301,12 @@ protected:
         return pixels;
     }
 
-    static World* world_;
+    static Testing::StereoFrameWorld* world_;
     Testing::TempFolder temp_;
     const std::filesystem::path folder_ = temp_.Path();
 };
 
-World* StereoPictureTest::world_ = nullptr;
+Testing::StereoFrameWorld* StereoPictureTest::world_ = nullptr;
 
 // Where the tracked head sits and where its eyes look, as the runtime's settings put them.
 struct EyePlacement
