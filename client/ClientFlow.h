@@ -65,6 +65,10 @@ bool IsHandOverReleased(const ClientSession& session, const ClientEnvironment& e
 // Removes the hand-over folder when it may go; otherwise keeps it, and says so once when `report`.
 void ReleaseHandOver(ClientSession& session, const ClientEnvironment& environment, bool report);
 
+// Removes the hand-over folders that no running client owns, when no viewer runs or the viewer says
+// that it is not loading; never one in use.
+void RemoveLeftovers(ClientSession& session, const ClientEnvironment& environment);
+
 // Polls the viewer's state about once a second until the host process ends (never without a host),
 // blocking on the host in between. Returns the number of turns.
 uint64_t RunMonitorLoop(ClientSession& session, const Platform::ProcessHandle& host, int64_t lastPoll,
