@@ -47,7 +47,7 @@ constexpr std::chrono::milliseconds kViewerExitPoll(100);
 constexpr int64_t kMonitorPeriod = 1'001'000'000;
 constexpr int64_t kRemovalRetryPeriod = 5'000'000'000;
 // How long the hand-over waits for the viewer to say whether it loads before it removes leftovers.
-constexpr int kLeftoverAnswerTurns = 10;
+constexpr int kLeftoverAnswerTurns = 20;
 constexpr std::chrono::milliseconds kLeftoverAnswerWait(100);
 
 void Print(std::string_view text)
@@ -491,7 +491,7 @@ int RunClient(const std::vector<std::string>& arguments, const ClientEnvironment
         ReleaseHandOver(session, environment, true);
     Print("@@@ Scene load Complete!");
 
-    RunMonitorLoop(session, host, lastPoll, environment, {});
+    RunMonitorLoop(session, host, lastPoll, environment, environment.onMonitorTurn);
 
     // The host has ended, and with it the viewer: a folder that had to stay goes now.
     if (!session.handOverFolder.empty())

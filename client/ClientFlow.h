@@ -30,6 +30,7 @@ struct ClientEnvironment
     // How long the client waits at its end for the viewer to go, when the hand-over folder could
     // not be removed yet because the viewer may still be reading it.
     std::chrono::milliseconds viewerExitWait{5000};
+    std::function<void()> onMonitorTurn; // called after every turn of the monitor loop; may be empty
 };
 
 // The real surroundings: the channel's address, the viewer beside the client's install folder, real
