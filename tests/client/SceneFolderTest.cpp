@@ -191,8 +191,10 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
 {
     const std::string scene = Scene(kPlugin + "/job/model.fbx");
     const fs::path longTemp = Root() / std::string(200, 't') / std::string(60, 'u');
+#ifndef _WIN32
     const std::string longScene = Scene(Platform::ToNarrow(longTemp.lexically_relative(Root()) /
                                                            "Corvane/OrvelDisplayPluginZbr/job/model.fbx"));
+#endif
     const std::string desktop = Scene("Desktop/model.fbx");
     struct Case
     {
@@ -209,8 +211,10 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
         {"no temporary folder", scene, {}, "[ERROR] No temporary folder: the variable \"Temp\" is not set.", true},
         {"temporary folder too long, scene elsewhere", desktop, longTemp,
          "[ERROR] The temporary folder's path is too long.", true},
+#ifndef _WIN32 // a path that long cannot be made there
         {"temporary folder too long, scene in its plug-in folder", longScene, longTemp,
          "[ERROR] The temporary folder's path is too long.", false},
+#endif
         {"temporary folder missing", desktop, Root() / "NoTemp", "[ERROR] Temporary folder not made: ", true},
     };
     for (const Case& test : cases)

@@ -50,6 +50,8 @@ std::string MakeLink(const fs::path& target, const fs::path& place, bool junctio
                             0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */;
         if (!CreateSymbolicLinkW(place.c_str(), target.c_str(), flags))
             return "CreateSymbolicLinkW failed with " + std::to_string(GetLastError());
+        if (GetFileAttributesW(place.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return "CreateSymbolicLinkW reported success and made nothing";
         return {};
     }
     // A junction: an empty folder made a mount-point reparse point.
@@ -246,14 +248,29 @@ TEST_F(HeldFolderTest, MoveTakesOnlyTheCheckedObjectAndNeverReplaces)
     Write(mine_ / "job/model.fbx", "exported");
     const EntryIdentity checked = folder.Entry("job", error).identity;
 
-    // Swapped: the checked folder is renamed away and a link takes its name.
+    // Swapped: the checked folder is renamed away and another folder, or a link to the user's
+    // folder where this system can make one, takes its name.
     fs::rename(mine_ / "job", mine_ / "job-away");
-    const std::string why = MakeLink(outside_, mine_ / "job");
-    ASSERT_TRUE(why.empty()) << why;
-    EXPECT_TRUE(folder.MoveEntry("job", checked, to, "job"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(mine_ / "to/job")));
-    EXPECT_TRUE(fs::is_symlink(mine_ / "job"));
-    EXPECT_EQ(Outside().size(), 2u);
+    for (const bool link : {false, true})
+    {
+        SCOPED_TRACE(link ? "link" : "folder");
+        if (link)
+        {
+            fs::remove_all(mine_ / "job");
+            if (const std::string why = MakeLink(outside_, mine_ / "job"); !why.empty())
+            {
+                std::cout << "[ SKIPPED  ] a link swapped in: " << why << "\n";
+                continue;
+            }
+        }
+        else
+            Write(mine_ / "job/model.fbx", "another");
+        const std::map<std::string, std::string> before = Outside();
+        EXPECT_TRUE(folder.MoveEntry("job", checked, to, "job"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mine_ / "to/job")));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(mine_ / "job")));
+        EXPECT_EQ(Outside(), before);
+    }
 
     // The checked folder itself moves; a name that is taken is never replaced.
     EXPECT_FALSE(folder.MoveEntry("job-away", checked, to, "job"));
@@ -287,7 +304,8 @@ TEST_F(HeldFolderTest, LockHasOneOwnerAtATime)
     EXPECT_FALSE(fs::exists(mine_ / "a.lock"));
 
     // A link in a lock's place is not taken, and what it leads to is left as it was.
-    ASSERT_EQ(MakeLink(outside_ / "notes.txt", mine_ / "b.lock"), "");
+    if (const std::string why = MakeLink(outside_ / "notes.txt", mine_ / "b.lock"); !why.empty())
+        GTEST_SKIP() << "a link in a lock's place: " << why;
     HeldLock linked = HeldLock::Take(folder, "b.lock", false, result, error);
     EXPECT_EQ(result, HeldLock::Result::Failed);
     EXPECT_FALSE(linked.IsHeld());
@@ -297,7 +315,8 @@ TEST_F(HeldFolderTest, LockHasOneOwnerAtATime)
 // The real path of a file reached through links.
 TEST_F(HeldFolderTest, RealPathResolvesEveryLink)
 {
-    ASSERT_EQ(MakeLink(outside_, mine_ / "ext"), "");
+    if (const std::string why = MakeLink(outside_, mine_ / "ext"); !why.empty())
+        GTEST_SKIP() << why;
     std::error_code error;
     const fs::path real = RealPath(mine_ / "ext" / "work" / ".." / "notes.txt", error);
     ASSERT_FALSE(error) << error.message();
@@ -309,6 +328,22 @@ TEST_F(HeldFolderTest, RealPathResolvesEveryLink)
 }
 
 #ifdef _WIN32
+// A held folder keeps its name: it can be neither renamed nor removed until it is let go, so a path
+// through held folders leads to what was checked.
+TEST_F(HeldFolderTest, HeldFolderCannotBeRenamedOrRemoved)
+{
+    fs::create_directories(mine_ / "job");
+    std::error_code error;
+    {
+        const HeldFolder held = HeldFolder::Open(mine_ / "job", error);
+        ASSERT_TRUE(held.IsOpen()) << error.message();
+        EXPECT_FALSE(MoveFileExW((mine_ / "job").c_str(), (mine_ / "moved").c_str(), 0));
+        EXPECT_FALSE(RemoveDirectoryW((mine_ / "job").c_str()));
+        EXPECT_TRUE(fs::is_directory(mine_ / "job"));
+    }
+    EXPECT_TRUE(MoveFileExW((mine_ / "job").c_str(), (mine_ / "moved").c_str(), 0));
+}
+
 // What the attributes of an entry make of it: any reparse point is a link, whatever else it is
 // (where Wine cannot make one, this is what the decision rests on).
 TEST(HeldFolderAttributesTest, ReparsePointIsALinkWhateverElseItIs)
