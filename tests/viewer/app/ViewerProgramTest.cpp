@@ -10,7 +10,6 @@
 #include "viewer/ViewerCommands.h"
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <thread>
 #ifndef _WIN32
 #include <csignal>
+#include <sys/wait.h>
 #endif
 
 namespace
