@@ -6,18 +6,11 @@
 // tools/make-demo-scene.py with a fine torus.
 
 #include "bench/BenchmarkRatio.h"
-#include "engine/core/Context.h"
-#include "engine/core/ResourceManager.h"
 #include "engine/render/RenderContext.h"
-#include "engine/render/Renderer.h"
-#include "engine/render/ShaderManager.h"
-#include "engine/render/ogl/OGLRenderSubsystem.h"
 #include "engine/render/ogl/OGLResources.h"
-#include "engine/windows/OGLWindow.h"
 #include "importer/FBXImporter.h"
-#include "viewer/Viewer.h"
+#include "tests/support/StereoFrameWorld.h"
 #include "viewer/app/DisplaySession.h"
-#include "viewer/app/StereoPass.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,36 +29,13 @@ using namespace HalvoViewer::Engine;
 constexpr int32_t kEyeWidth = 960;
 constexpr int32_t kEyeHeight = 540;
 
-struct World
+// The stereo frame's world with the benchmark scene loaded.
+struct World : Testing::StereoFrameWorld
 {
-    Windows::OGLWindow window;
-    std::shared_ptr<Core::Context> context = std::make_shared<Core::Context>();
-    std::shared_ptr<Render::Renderer> renderer = std::make_shared<Render::Renderer>();
-    Render::RenderSubsystem* backend = nullptr;
-    Viewer::StereoTargets targets;
-    std::unique_ptr<Viewer::Viewer> viewer;
-    std::unique_ptr<Viewer::StereoPass> stereo;
-
     bool Open(const std::filesystem::path& scene)
     {
-        if (!window.Create("halvo stereo benchmark", kEyeWidth, kEyeHeight))
+        if (!StereoFrameWorld::Open("halvo stereo benchmark", kEyeWidth, kEyeHeight))
             return false;
-        window.UpdateBackBuffer();
-        context->SetGraphicsAPI(1);
-        auto subsystem = std::make_shared<Render::OGL::OGLRenderSubsystem>();
-        backend = subsystem.get();
-        auto resources = std::make_shared<Core::ResourceManager>();
-        context->AddSubsystem(subsystem);
-        context->AddSubsystem(resources);
-        context->AddSubsystem(std::make_shared<Render::ShaderManager>());
-        if (!subsystem->Initialize(context.get()))
-            return false;
-        resources->Initialize();
-        renderer->SetupQuadRender(context.get());
-        if (!targets.Create(*backend, kEyeWidth, kEyeHeight))
-            return false;
-        viewer = std::make_unique<Viewer::Viewer>(context);
-        viewer->SetRenderer(renderer);
         auto importer = std::make_unique<Importer::FBXImporter>();
         importer->SetPath(scene);
         importer->LoadAsync();
@@ -73,8 +43,6 @@ struct World
         viewer->WaitForLoad(-1);
         viewer->Resize(kEyeWidth, kEyeHeight);
         viewer->Update();
-        stereo = std::make_unique<Viewer::StereoPass>(context.get(), renderer.get(),
-                                                      backend->GetRenderContext(), &targets);
         return viewer->GetScene() != nullptr;
     }
 };

@@ -50,6 +50,10 @@ constexpr std::chrono::milliseconds kViewerExitPoll(100);
 constexpr std::chrono::milliseconds kRequestEnd(2000);
 constexpr std::chrono::milliseconds kRequestPoll(1);
 constexpr int64_t kMonitorPeriod = 1'001'000'000;
+constexpr int64_t kRemovalRetryPeriod = 5'000'000'000;
+// How long the hand-over waits for the viewer to say whether it loads before it removes leftovers.
+constexpr int kLeftoverAnswerTurns = 20;
+constexpr std::chrono::milliseconds kLeftoverAnswerWait(100);
 
 void Print(std::string_view text)
 {
@@ -406,10 +410,31 @@ void ReleaseHandOver(ClientSession& session, const ClientEnvironment& environmen
                   Platform::ToNarrow(session.handOverFolder));
         return;
     }
-    // The client's own import of the scene must be done with the file as well.
-    if (session.viewer)
-        session.viewer->WaitForLoad(-1);
-    deleteSceneFile(session, environment.folders);
+    // The client's own import of the scene must be done with the file as well. Without `report`
+    // (the monitor loop, which must go on following the host) it is only asked, and the folder goes
+    // with one attempt, without waiting.
+    if (session.viewer && !session.viewer->WaitForLoad(report ? -1 : 0))
+        return;
+    deleteSceneFile(session, environment.folders, report ? 4 : 1);
+}
+
+void RemoveLeftovers(ClientSession& session, const ClientEnvironment& environment)
+{
+    if (ViewerRuns(environment))
+    {
+        // The viewer may be loading a scene from a folder whose client has gone: only when it says
+        // that no load runs is every such folder free. No answer counts as a load.
+        if (!session.sender->IsStarted())
+            return;
+        auto cell = std::make_shared<StatusCell>();
+        SendState(session, MakeStateCallback(cell));
+        for (int turn = 0; turn < kLeftoverAnswerTurns && cell->replies.load() == 0; ++turn)
+            environment.wait(kLeftoverAnswerWait);
+        if (cell->replies.load() == 0 || cell->value.load() != 0)
+            return;
+    }
+    for (const fs::path& folder : RemoveLeftoverHandOvers(environment.folders))
+        Print("Leftover export folder removed: " + Platform::ToNarrow(folder));
 }
 
 uint64_t RunMonitorLoop(ClientSession& session, const Platform::ProcessHandle& host, int64_t lastPoll,
@@ -417,6 +442,7 @@ uint64_t RunMonitorLoop(ClientSession& session, const Platform::ProcessHandle& h
 {
     int32_t logged = 0;
     uint64_t turns = 0;
+    int64_t nextRemoval = 0;
     Engine::Core::Context* context = session.viewer ? session.viewer->GetContext() : nullptr;
     for (;; ++turns)
     {
@@ -439,7 +465,13 @@ uint64_t RunMonitorLoop(ClientSession& session, const Platform::ProcessHandle& h
             else
                 session.sender->Start();
             lastPoll = now;
-            ReleaseHandOver(session, environment, false);
+            // A removal that failed is tried again only every few seconds.
+            if (!session.handOverFolder.empty() && now >= nextRemoval)
+            {
+                ReleaseHandOver(session, environment, false);
+                if (!session.handOverFolder.empty() && IsHandOverReleased(session, environment))
+                    nextRemoval = now + kRemovalRetryPeriod;
+            }
         }
         const int32_t state = session.monitorStatus->value.load();
         if (state != logged)
@@ -490,9 +522,17 @@ int RunClient(const std::vector<std::string>& arguments, const ClientEnvironment
 
     stateCheckStartViewer(session, environment);
     if (!options.realScale)
+    {
+        RemoveLeftovers(session, environment);
         moveSceneFile(session, environment.folders);
+    }
     else
-        session.loadPath = session.scenePath;
+    {
+        // Absolute: the viewer's current folder is not the client's.
+        std::error_code ignored;
+        const fs::path scene = Platform::FromNarrow(session.scenePath);
+        session.loadPath = scene.empty() ? std::string() : Platform::ToNarrow(fs::absolute(scene, ignored));
+    }
     stateCheckSceneLoad(session, options.realScale, environment);
     if (options.dccZbrush)
     {
@@ -505,7 +545,7 @@ int RunClient(const std::vector<std::string>& arguments, const ClientEnvironment
         ReleaseHandOver(session, environment, true);
     Print("@@@ Scene load Complete!");
 
-    RunMonitorLoop(session, host, lastPoll, environment, {});
+    RunMonitorLoop(session, host, lastPoll, environment, environment.onMonitorTurn);
 
     // The host has ended, and with it the viewer: a folder that had to stay goes now.
     if (!session.handOverFolder.empty())

@@ -30,6 +30,7 @@ struct ClientEnvironment
     // How long the client waits at its end for the viewer to go, when the hand-over folder could
     // not be removed yet because the viewer may still be reading it.
     std::chrono::milliseconds viewerExitWait{5000};
+    std::function<void()> onMonitorTurn; // called after every turn of the monitor loop; may be empty
 };
 
 // The real surroundings: the channel's address, the viewer beside the client's install folder, real
@@ -66,6 +67,10 @@ bool stateCheckSceneLoad(ClientSession& session, bool realScale, const ClientEnv
 bool IsHandOverReleased(const ClientSession& session, const ClientEnvironment& environment);
 // Removes the hand-over folder when it may go; otherwise keeps it, and says so once when `report`.
 void ReleaseHandOver(ClientSession& session, const ClientEnvironment& environment, bool report);
+
+// Removes the hand-over folders that no running client owns, when no viewer runs or the viewer says
+// that it is not loading; never one in use.
+void RemoveLeftovers(ClientSession& session, const ClientEnvironment& environment);
 
 // Polls the viewer's state about once a second until the host process ends (never without a host),
 // blocking on the host in between. Returns the number of turns.

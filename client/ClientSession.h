@@ -16,6 +16,10 @@ namespace Viewer
 {
 class Viewer;
 }
+namespace Platform
+{
+class HeldLock;
+}
 class CommandSender;
 
 // Where a reply callback leaves the viewer's state for the main thread. Callbacks hold the cell by
@@ -54,6 +58,8 @@ struct ClientSession
     // The folder that moveSceneFile made for this hand-over and deleteSceneFile removes again;
     // empty when the scene is opened where it is. Nothing else is ever deleted.
     std::filesystem::path handOverFolder;
+    // Held while the hand-over folder exists: it tells other clients that the folder is in use.
+    std::shared_ptr<Platform::HeldLock> handOverLock;
 };
 
 } // namespace HalvoViewer

@@ -78,19 +78,39 @@ void Client::Stop()
 {
     if (!running_)
         return;
+    // Every operation is stopped before anything is closed or freed: a completion that is still running
+    // may re-arm its own aio or touch the pool, and it must find everything alive. nng_aio_stop cancels
+    // the pending operation, waits for its completion and makes any later re-arm fail at once.
+    for (const std::unique_ptr<Work>& work : works_)
+        nng_aio_stop(work->aio);
+    // A request whose next step was refused by the stopped aio (a receive armed after its send) got no
+    // completion: it ends here, so that every request handed over gets its callback once.
     for (const std::unique_ptr<Work>& work : works_)
     {
+        if (work->state == 0)
+            continue;
+        if (work->state == 1 && !work->message)
+            work->message = nng_aio_get_msg(work->aio);
+        nng_aio_set_msg(work->aio, nullptr);
+        if (work->callback)
+            work->callback(ReplyCBType::Recv, NNG_ECLOSED, Message{});
+        Finish(work.get());
+    }
+    // Contexts before the socket, then the aios and the messages they kept.
+    for (const std::unique_ptr<Work>& work : works_)
         nng_ctx_close(work->context);
-        nng_aio_free(work->aio); // waits until a running completion of this aio has returned
+    for (const std::unique_ptr<Work>& work : works_)
+    {
+        nng_aio_free(work->aio);
         if (work->message)
             nng_msg_free(work->message);
         work->callback = nullptr;
     }
-    works_.clear();
     {
         std::lock_guard lock(mutex_);
         idle_.clear();
     }
+    works_.clear();
     nng_dialer_close(dialer_);
     nng_close(socket_);
     running_ = false;

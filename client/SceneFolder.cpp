@@ -2,11 +2,12 @@
 
 #include "platform/KnownFolders.h"
 #include "platform/Platform.h"
+#include "platform/HeldFolder.h"
 #include "platform/PrivateFolder.h"
 
 #include <array>
 #include <cstdio>
-#include <fstream>
+#include <set>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ constexpr std::chrono::milliseconds kRetryWait(1000);
 constexpr std::chrono::milliseconds kCreateWait(1000);
 constexpr std::chrono::milliseconds kSettleWait(100);
 constexpr int kHandOverNameAttempts = 16;
+constexpr const char* kHandOverPrefix = "handover-";
+// Beside every hand-over folder: the file its client holds while it runs.
+constexpr const char* kLockSuffix = ".lock";
 
 void PrintLine(std::string_view text)
 {
@@ -59,45 +63,128 @@ bool Fits(const fs::path& folder)
     return Platform::ToNarrow(folder).size() + 1 < kPathBuffer; // with the closing separator
 }
 
-// Whether `path` is `folder` or lies somewhere inside it. Compared by file identity, one parent at
-// a time, so that links, case and spelling of the paths do not matter; what does not exist is
-// neither.
-bool IsSameOrInside(const fs::path& path, const fs::path& folder)
+// The plug-in's temporary folder held open, reached from the real temporary folder through real
+// folders only.
+Platform::HeldFolder OpenPluginFolder(const fs::path& tempFolder, std::error_code& error)
 {
-    std::error_code error;
-    for (fs::path step = path;; step = step.parent_path())
-    {
-        if (fs::equivalent(step, folder, error))
-            return true;
-        if (!step.has_relative_path())
-            return false;
-    }
+    const fs::path realTemp = Platform::RealPath(tempFolder, error);
+    if (error)
+        return {};
+    Platform::HeldFolder folder = Platform::HeldFolder::Open(realTemp, error);
+    for (const fs::path& name : PluginTempFolder(realTemp).lexically_relative(realTemp))
+        if (!error)
+            folder = folder.OpenChild(name, error);
+    return error ? Platform::HeldFolder() : std::move(folder);
 }
 
-// Why the scene's folder is not one that the plug-in exported for this hand-over; empty when it is.
-std::string WhyNotHandOverFolder(const fs::path& parent, const fs::path& fileName,
-                                 const fs::path& pluginFolder, const fs::path& exportFolder)
+// The client's export folder held open; not open when it is missing or not a real folder.
+Platform::HeldFolder OpenExportFolder(const fs::path& tempFolder)
 {
     std::error_code error;
-    if (fs::symlink_status(parent, error).type() != fs::file_type::directory)
-        return "is not a folder of its own";
-    if (IsSameOrInside(parent, exportFolder) || IsSameOrInside(exportFolder, parent))
-        return "is the client's export folder or holds it";
-    if (!IsSameOrInside(parent.parent_path(), pluginFolder))
-        return "is not inside the plug-in's folder";
-    size_t entries = 0;
-    bool scene = false;
-    for (fs::directory_iterator entry(parent, error), end; !error && entry != end; entry.increment(error))
-    {
-        ++entries;
-        scene = scene || (entry->path().filename() == fileName &&
-                          entry->symlink_status().type() == fs::file_type::regular);
-    }
+    const Platform::HeldFolder plugin = OpenPluginFolder(tempFolder, error);
+    return error ? Platform::HeldFolder() : plugin.OpenChild("export", error);
+}
+
+// Whether `path` lies inside `folder`, taken as text.
+bool IsInside(const fs::path& path, const fs::path& folder)
+{
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+constexpr int kDeepestExport = 32;
+
+// Why the folder is not what the plug-in exports (regular files and real folders on the plug-in's
+// file system, nothing else); empty when it is.
+std::string WhyNotExportContents(const Platform::HeldFolder& folder, uint64_t device, int depth)
+{
+    std::error_code error;
+    const std::vector<Platform::FolderEntry> entries = folder.List(error);
     if (error)
         return "cannot be read (" + error.message() + ")";
-    if (entries != 1 || !scene)
-        return "holds more than the scene";
+    for (const Platform::FolderEntry& entry : entries)
+    {
+        if (entry.identity.device != device)
+            return "reaches into another file system";
+        if (entry.kind == Platform::EntryKind::Link)
+            return "holds a link";
+        if (entry.kind == Platform::EntryKind::Folder)
+        {
+            if (depth >= kDeepestExport)
+                return "is nested too deep";
+            const Platform::HeldFolder child = folder.OpenChild(entry.name, error);
+            if (error)
+                return "cannot be read (" + error.message() + ")";
+            std::string why = WhyNotExportContents(child, device, depth + 1);
+            if (!why.empty())
+                return why;
+        }
+        else if (entry.kind != Platform::EntryKind::File)
+            return "holds something other than files and folders";
+    }
     return {};
+}
+
+// The folder that holds the scene, when it is one the plug-in exported: found by its real path
+// below the plug-in's folder and reached from there through real folders only.
+struct ExportedFolder
+{
+    Platform::HeldFolder parent; // held, so that the folder moved is the one checked
+    fs::path name;
+    Platform::EntryIdentity identity;
+    fs::path fileName;
+    std::string why; // why it is not one; empty when it is
+};
+
+ExportedFolder FindExportedFolder(const fs::path& realScene, const Platform::HeldFolder& plugin)
+{
+    ExportedFolder found;
+    found.fileName = realScene.filename();
+    std::error_code error;
+    const fs::path realPlugin = Platform::RealPath(plugin.Path(), error);
+    const fs::path relative = realScene.parent_path().lexically_relative(realPlugin);
+    if (error || relative.empty() || relative == "." || *relative.begin() == "..")
+    {
+        found.why = "is not a folder of its own inside the plug-in's folder";
+        return found;
+    }
+    const Platform::FolderEntry exports = plugin.Entry("export", error);
+    Platform::HeldFolder folder = Platform::HeldFolder::Open(plugin.Path(), error);
+    if (!error && folder.Identity() != plugin.Identity())
+        error = std::make_error_code(std::errc::device_or_resource_busy);
+    for (const fs::path& name : relative)
+    {
+        if (error)
+            break;
+        found.parent = std::move(folder);
+        found.name = name;
+        folder = found.parent.OpenChild(name, error);
+        if (!error && found.parent.Identity() == plugin.Identity() && exports.kind == Platform::EntryKind::Folder &&
+            folder.Identity() == exports.identity)
+        {
+            found.why = "is the client's export folder or inside it";
+            return found;
+        }
+    }
+    if (error)
+    {
+        found.why = error == std::errc::too_many_symbolic_link_levels ? "is reached through a link"
+                                                                      : "cannot be reached (" + error.message() + ")";
+        return found;
+    }
+    found.identity = folder.Identity();
+    if (found.identity.device != plugin.Identity().device)
+    {
+        found.why = "is on another file system";
+        return found;
+    }
+    if (folder.Entry(found.fileName, error).kind != Platform::EntryKind::File || error)
+    {
+        found.why = "does not hold the scene as a file of its own";
+        return found;
+    }
+    found.why = WhyNotExportContents(folder, found.identity.device, 0);
+    return found;
 }
 
 std::string RandomName()
@@ -106,87 +193,7 @@ std::string RandomName()
     const uint64_t value = (static_cast<uint64_t>(device()) << 32) ^ device();
     std::array<char, 17> text{};
     std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(value));
-    return std::string("handover-") + text.data();
-}
-
-bool SameContents(const fs::path& first, const fs::path& second)
-{
-    std::error_code error;
-    if (fs::file_size(first, error) != fs::file_size(second, error) || error)
-        return false;
-    std::ifstream a(first, std::ios::binary);
-    std::ifstream b(second, std::ios::binary);
-    std::array<char, 65536> bufferA{};
-    std::array<char, 65536> bufferB{};
-    while (a && b)
-    {
-        a.read(bufferA.data(), bufferA.size());
-        b.read(bufferB.data(), bufferB.size());
-        if (a.gcount() != b.gcount() ||
-            !std::equal(bufferA.begin(), bufferA.begin() + a.gcount(), bufferB.begin()))
-            return false;
-    }
-    return a.eof() && b.eof();
-}
-
-// Copies the folder tree `from` to `to`: folders and regular files only.
-std::error_code CopyTree(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::create_directory(to, from, error);
-    if (error)
-        return error;
-    for (fs::recursive_directory_iterator entry(from, error), end; !error && entry != end;
-         entry.increment(error))
-    {
-        const fs::path target = to / fs::relative(entry->path(), from, error);
-        if (error)
-            return error;
-        switch (entry->symlink_status().type())
-        {
-        case fs::file_type::directory:
-            fs::create_directory(target, entry->path(), error);
-            break;
-        case fs::file_type::regular:
-            fs::copy_file(entry->path(), target, fs::copy_options::none, error);
-            break;
-        default:
-            // A link or a device cannot be carried over faithfully.
-            return std::make_error_code(std::errc::operation_not_supported);
-        }
-        if (error)
-            return error;
-    }
-    return error;
-}
-
-// Every file and folder of `from` is in `to` with the same contents, and `to` holds nothing more.
-std::error_code CompareTrees(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    size_t sourceEntries = 0;
-    for (fs::recursive_directory_iterator entry(from, error), end; !error && entry != end;
-         entry.increment(error))
-    {
-        ++sourceEntries;
-        const fs::path target = to / fs::relative(entry->path(), from, error);
-        if (error)
-            return error;
-        const fs::file_type type = entry->symlink_status().type();
-        if (fs::symlink_status(target, error).type() != type || error)
-            return std::make_error_code(std::errc::io_error);
-        if (type == fs::file_type::regular && !SameContents(entry->path(), target))
-            return std::make_error_code(std::errc::io_error);
-    }
-    if (error)
-        return error;
-    size_t copiedEntries = 0;
-    for (fs::recursive_directory_iterator entry(to, error), end; !error && entry != end;
-         entry.increment(error))
-        ++copiedEntries;
-    if (!error && copiedEntries != sourceEntries)
-        return std::make_error_code(std::errc::io_error);
-    return error;
+    return std::string(kHandOverPrefix) + text.data();
 }
 
 } // namespace
@@ -207,41 +214,6 @@ fs::path ExportFolder(const fs::path& tempFolder)
     return PluginTempFolder(tempFolder) / "export";
 }
 
-std::error_code MoveFolderByCopy(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    if (fs::symlink_status(from, error).type() != fs::file_type::directory)
-        return error ? error : std::make_error_code(std::errc::not_a_directory);
-    if (fs::exists(fs::symlink_status(to, error)))
-        return std::make_error_code(std::errc::file_exists);
-    error = CopyTree(from, to);
-    if (!error)
-        error = CompareTrees(from, to);
-    if (error)
-    {
-        std::error_code ignored;
-        fs::remove_all(to, ignored);
-        return error;
-    }
-    // The copy is complete and checked: the original may go. Should a part of it stay behind, the
-    // scene is still whole in the copy.
-    fs::remove_all(from, error);
-    if (error)
-        PrintError(error);
-    return {};
-}
-
-std::error_code MoveFolder(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(to, error)))
-        return std::make_error_code(std::errc::file_exists);
-    fs::rename(from, to, error);
-    if (error == std::errc::cross_device_link)
-        return MoveFolderByCopy(from, to);
-    return error;
-}
-
 void moveSceneFile(ClientSession& session)
 {
     moveSceneFile(session, DefaultSceneFolderSettings());
@@ -252,6 +224,7 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
     PrintLine("@@@ moveSceneFile -S");
     session.loadPath.clear();
     session.handOverFolder.clear();
+    session.handOverLock.reset();
 
     std::error_code error;
     const fs::path scene = Platform::FromNarrow(session.scenePath);
@@ -263,83 +236,135 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
         PrintLine("[ERROR] No path to scene file.");
         return;
     }
-    const fs::path absoluteScene = fs::absolute(scene, error).lexically_normal();
-    const fs::path parent = absoluteScene.parent_path();
-    const fs::path fileName = absoluteScene.filename();
+    // Absolute, so that a viewer with another current folder finds it as well; not tidied up as
+    // text, since ".." after a link leads elsewhere than the text says.
+    const fs::path absoluteScene = fs::absolute(scene, error);
+    const fs::path realScene = Platform::RealPath(absoluteScene, error);
+    if (error)
+    {
+        PrintLine("[ERROR] No path to scene file.");
+        PrintError(error);
+        return;
+    }
+    const auto openInPlace = [&](const std::string& why)
+    {
+        // Not a folder that the plug-in exported: the user's other files may sit beside the scene,
+        // so it is opened where it is and nothing is moved or deleted.
+        PrintLine("Scene is opened where it is: " + Platform::ToNarrow(realScene.parent_path()) + " " + why + ".");
+        session.loadPath = Platform::ToNarrow(absoluteScene);
+        PrintLine("@@@ moveSceneFile -E");
+    };
+    // Where the plug-in exports: a scene there has to be handed over, since the host's next export
+    // may overwrite it while the viewer reads it. Without a usable plug-in folder only such a
+    // scene goes unopened.
+    const fs::path pluginFolder = settings.tempFolder.empty() ? fs::path() : PluginTempFolder(settings.tempFolder);
+    const auto needsMove = [&]
+    {
+        std::error_code ignored;
+        const fs::path realPlugin = Platform::RealPath(pluginFolder, ignored);
+        return !pluginFolder.empty() && (IsInside(fs::absolute(scene, ignored), fs::absolute(pluginFolder, ignored)) ||
+                                         (!realPlugin.empty() && IsInside(realScene, realPlugin)));
+    };
 
     if (settings.tempFolder.empty())
     {
         PrintLine("[ERROR] No temporary folder: the variable \"Temp\" is not set.");
+        openInPlace("is not handed over without a temporary folder");
         return;
     }
-    const fs::path pluginFolder = PluginTempFolder(settings.tempFolder);
     const fs::path exportFolder = ExportFolder(settings.tempFolder);
     if (!Fits(exportFolder))
     {
         PrintLine("[ERROR] The temporary folder's path is too long.");
+        if (!needsMove())
+            openInPlace("is not in the plug-in's folder");
         return;
     }
-    const Platform::FolderOutcome plugin = Platform::MakePrivateFolders(
+    const Platform::FolderOutcome made = Platform::MakePrivateFolders(
         settings.tempFolder, pluginFolder.lexically_relative(settings.tempFolder));
-    if (plugin.result == Platform::FolderResult::Created || !plugin.Usable())
+    if (made.result == Platform::FolderResult::Created || !made.Usable())
         Wait(settings, kCreateWait);
-    if (!plugin.Usable())
+    Platform::HeldFolder plugin;
+    if (made.Usable())
     {
-        PrintFolderProblem(plugin);
+        plugin = OpenPluginFolder(settings.tempFolder, error);
+        if (error)
+            PrintLine("[ERROR] Temporary folder refused: " + Platform::ToNarrow(pluginFolder) + ": " + error.message());
+    }
+    else
+        PrintFolderProblem(made);
+    if (!plugin.IsOpen())
+    {
+        if (!needsMove())
+            openInPlace("is not in the plug-in's folder");
         return;
     }
 
-    const std::string why = WhyNotHandOverFolder(parent, fileName, pluginFolder, exportFolder);
-    if (!why.empty())
+    ExportedFolder exported = FindExportedFolder(realScene, plugin);
+    if (!exported.why.empty())
     {
-        // Not a folder that was made for this hand-over: the user's other files may sit beside the
-        // scene, so it is opened where it is and nothing is moved or deleted.
-        PrintLine("Scene is opened where it is: " + Platform::ToNarrow(parent) + " " + why + ".");
-        // Absolute, so that a viewer with another current folder finds it as well.
-        session.loadPath = Platform::ToNarrow(absoluteScene);
-        PrintLine("@@@ moveSceneFile -E");
+        openInPlace(exported.why);
         return;
     }
 
-    const Platform::FolderOutcome exports = Platform::MakePrivateFolders(pluginFolder, "export");
-    if (!exports.Usable())
+    Platform::HeldFolder exports;
+    const Platform::FolderOutcome exportsMade = Platform::MakePrivateFolders(plugin.Path(), "export");
+    if (exportsMade.Usable())
+        exports = plugin.OpenChild("export", error);
+    if (!exports.IsOpen())
     {
-        PrintFolderProblem(exports);
+        if (exportsMade.Usable())
+            PrintLine("[ERROR] Temporary folder refused: " + Platform::ToNarrow(plugin.Path() / "export") + ": " +
+                      error.message());
+        else
+            PrintFolderProblem(exportsMade);
         return;
     }
-    // A folder of its own for every hand-over: a later one never removes what a viewer still reads.
-    fs::path handOver;
-    for (int attempt = 0; attempt < kHandOverNameAttempts && handOver.empty(); ++attempt)
+    // A folder of its own for every hand-over, owned by this client through its lock file for as
+    // long as it runs: a later hand-over never removes what a viewer still reads.
+    std::string name;
+    Platform::HeldLock lock;
+    for (int attempt = 0; attempt < kHandOverNameAttempts && name.empty(); ++attempt)
     {
-        const std::string name = RandomName();
-        const Platform::FolderOutcome made = Platform::MakeNewPrivateFolder(exportFolder, name);
-        if (made.result == Platform::FolderResult::Created)
-            handOver = exportFolder / name;
-        else if (made.result != Platform::FolderResult::Existing)
+        const std::string candidate = RandomName();
+        Platform::HeldLock::Result result = Platform::HeldLock::Result::Failed;
+        lock = Platform::HeldLock::Take(exports, candidate + kLockSuffix, true, result, error);
+        if (result == Platform::HeldLock::Result::Taken)
         {
-            PrintFolderProblem(made);
-            return;
+            error = exports.MakeFolder(candidate);
+            if (!error)
+                name = candidate;
+            else
+                lock.RemoveAndRelease();
         }
+        if (name.empty() && result != Platform::HeldLock::Result::Exists &&
+            result != Platform::HeldLock::Result::Busy && error != std::errc::file_exists)
+            break;
     }
-    if (handOver.empty() || !Fits(handOver))
+    const fs::path handOverPath = exports.Path() / name;
+    if (name.empty() || !Fits(handOverPath))
     {
-        PrintLine("[ERROR] No export folder could be made in " + Platform::ToNarrow(exportFolder) + ".");
-        if (!handOver.empty())
-            fs::remove(handOver, error);
+        PrintLine("[ERROR] No export folder could be made in " + Platform::ToNarrow(exports.Path()) + ".");
+        if (error)
+            PrintError(error);
+        if (!name.empty())
+            exports.RemoveTree(name);
+        lock.RemoveAndRelease();
         return;
     }
-
-    const fs::path moved = handOver / parent.filename();
-    error = MoveFolder(parent, moved);
+    const Platform::HeldFolder handOver = exports.OpenChild(name, error);
+    if (!error)
+        error = exported.parent.MoveEntry(exported.name, exported.identity, handOver, exported.name);
     if (error)
     {
         PrintError(error);
-        std::error_code ignored;
-        fs::remove(handOver, ignored);
+        exports.RemoveTree(name);
+        lock.RemoveAndRelease();
         return;
     }
-    session.handOverFolder = handOver;
-    session.loadPath = Platform::ToNarrow(moved / fileName);
+    session.handOverFolder = handOverPath;
+    session.handOverLock = std::make_shared<Platform::HeldLock>(std::move(lock));
+    session.loadPath = Platform::ToNarrow(handOverPath / exported.name / exported.fileName);
     Wait(settings, kSettleWait);
     PrintLine("@@@ moveSceneFile -E");
 }
@@ -349,38 +374,98 @@ void deleteSceneFile(ClientSession& session)
     deleteSceneFile(session, DefaultSceneFolderSettings());
 }
 
-void deleteSceneFile(ClientSession& session, const SceneFolderSettings& settings)
+void deleteSceneFile(ClientSession& session, const SceneFolderSettings& settings, int attempts)
 {
     PrintLine("@@@ deleteSceneFile -S");
-    fs::path folder = session.handOverFolder;
+    const fs::path folder = session.handOverFolder;
+    const fs::path name = folder.filename();
+    const Platform::HeldFolder exports = folder.empty() ? Platform::HeldFolder() : OpenExportFolder(settings.tempFolder);
     // Only a folder that moveSceneFile made in the export folder is ever removed.
-    std::error_code ignored;
-    if (!folder.empty() && fs::exists(fs::symlink_status(folder, ignored)) &&
-        !IsSameOrInside(folder.parent_path(), ExportFolder(settings.tempFolder)))
+    if (!folder.empty() &&
+        (!exports.IsOpen() || folder.parent_path() != exports.Path() ||
+         Platform::ToNarrow(name).rfind(kHandOverPrefix, 0) != 0))
     {
-        PrintLine("[ERROR] Not removed, not an export folder: " + Platform::ToNarrow(folder));
-        folder.clear();
-    }
-    for (int attempt = 1; !folder.empty(); ++attempt)
-    {
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(folder, error);
-        const bool exists = fs::exists(status);
-        if (error && status.type() != fs::file_type::not_found)
-            PrintError(error);
-        if (!exists)
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(folder, ignored)))
+            PrintLine("[ERROR] Not removed, not an export folder: " + Platform::ToNarrow(folder));
+        else
         {
             session.handOverFolder.clear();
-            break;
+            session.handOverLock.reset();
         }
-        fs::remove_all(folder, error);
+        PrintLine("@@@ deleteSceneFile -E");
+        return;
+    }
+    const auto gone = [&](bool report)
+    {
+        std::error_code error;
+        const Platform::FolderEntry entry = exports.Entry(name, error);
+        if (error && report)
+            PrintError(error);
+        if (entry.kind != Platform::EntryKind::Missing || error)
+            return false;
+        if (session.handOverLock)
+            session.handOverLock->RemoveAndRelease();
+        session.handOverLock.reset();
+        session.handOverFolder.clear();
+        return true;
+    };
+    for (int attempt = 1; !folder.empty() && !gone(true); ++attempt)
+    {
+        const std::error_code error = exports.RemoveTree(name);
         if (error)
             PrintError(error);
-        if (attempt >= kRemoveAttempts)
+        if (attempt >= attempts)
+        {
+            // The last attempt: whether it has gone is only noted, without a further wait.
+            gone(false);
             break;
+        }
         Wait(settings, kRetryWait);
     }
     PrintLine("@@@ deleteSceneFile -E");
+}
+
+std::vector<fs::path> RemoveLeftoverHandOvers(const SceneFolderSettings& settings)
+{
+    std::vector<fs::path> removed;
+    const Platform::HeldFolder exports = OpenExportFolder(settings.tempFolder);
+    if (!exports.IsOpen())
+        return removed;
+    std::error_code error;
+    std::set<std::string> names;
+    for (const Platform::FolderEntry& entry : exports.List(error))
+    {
+        std::string name = Platform::ToNarrow(entry.name);
+        if (name.rfind(kHandOverPrefix, 0) != 0)
+            continue;
+        const size_t suffix = std::string_view(kLockSuffix).size();
+        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kLockSuffix) == 0)
+            name.resize(name.size() - suffix);
+        names.insert(name);
+    }
+    if (error)
+        PrintLine("[ERROR] Export folder not read: " + Platform::ToNarrow(exports.Path()) + ": " + error.message());
+    for (const std::string& name : names)
+    {
+        // A hand-over whose client still runs holds its lock: it is in use and stays.
+        Platform::HeldLock::Result result = Platform::HeldLock::Result::Failed;
+        Platform::HeldLock lock =
+            Platform::HeldLock::Take(exports, Platform::FromNarrow(name + kLockSuffix), false, result, error);
+        if (result != Platform::HeldLock::Result::Taken)
+            continue;
+        error = exports.RemoveTree(Platform::FromNarrow(name));
+        if (error)
+        {
+            // Left for the next hand-over to try again.
+            PrintLine("[ERROR] Leftover export folder not removed: " + Platform::ToNarrow(exports.Path() / name) +
+                      ": " + error.message());
+            continue;
+        }
+        lock.RemoveAndRelease();
+        removed.push_back(exports.Path() / Platform::FromNarrow(name));
+    }
+    return removed;
 }
 
 } // namespace HalvoViewer

@@ -4,7 +4,9 @@
 // of its own below its temporary folder; the client moves that folder into an export folder made
 // for this one hand-over, so that the host can export again while the viewer still reads, and
 // removes it once the viewer has loaded the scene. A scene anywhere else is opened where it is and
-// nothing of it is moved or deleted. Progress and errors go to standard output.
+// nothing of it is moved or deleted. Every decision is taken on what the file system holds, not on
+// the paths' text, and no link is ever followed by a move or a removal. Progress and errors go to
+// standard output.
 
 #include "client/ClientSession.h"
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 namespace HalvoViewer
 {
@@ -30,23 +33,28 @@ std::filesystem::path PluginTempFolder(const std::filesystem::path& tempFolder);
 // The client's export folder inside it, holding one folder per hand-over.
 std::filesystem::path ExportFolder(const std::filesystem::path& tempFolder);
 
-// Hands the scene at the session's scene path over: a folder that the plug-in exported for it
-// (inside the plug-in's temporary folder, outside the export folder, holding nothing but the
-// scene file) moves into a new folder of the export folder, which becomes the session's
-// hand-over folder; any other scene keeps its place and the load path is the scene path. The load
-// path stays empty when the scene is missing or cannot be handed over.
+// Hands the scene at the session's scene path over. A folder that the plug-in exported for it moves
+// whole into a new folder of the export folder, which becomes the session's hand-over folder: the
+// folder that really holds the scene (every link resolved), reached from the plug-in's real
+// temporary folder through real folders only, outside the export folder, on the same file system,
+// and holding the scene with nothing but regular files and folders beside it (the companion files
+// of an export: materials, textures). The hand-over folder is owned by this client through a lock
+// file beside it for as long as the client runs. Any other scene keeps its place and the load path
+// is its absolute path. The load path stays empty when the scene is missing or cannot be handed
+// over.
 void moveSceneFile(ClientSession& session);
 void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings);
 
-// Removes the session's hand-over folder (and only that), with up to four attempts.
+// Removes the session's hand-over folder (and only that), with up to `attempts` attempts and a
+// wait between two; a link inside it is removed itself and never followed. The folder's lock goes
+// with it.
 void deleteSceneFile(ClientSession& session);
-void deleteSceneFile(ClientSession& session, const SceneFolderSettings& settings);
+void deleteSceneFile(ClientSession& session, const SceneFolderSettings& settings, int attempts = 4);
 
-// Moves the folder `from` to `to`, which must not exist. Across file systems, where a rename
-// cannot work, the folder is copied, the copy compared with the original, and only then is the
-// original removed. On failure `from` is left as it was and `to` does not exist.
-std::error_code MoveFolder(const std::filesystem::path& from, const std::filesystem::path& to);
-// The copy, compare and remove part of MoveFolder, with the same promise.
-std::error_code MoveFolderByCopy(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes the hand-over folders of the export folder that no running client owns, with their lock
+// files: what a killed client, or one whose removal failed, left behind. A folder that cannot be
+// removed stays for the next call. The caller makes sure that the viewer is not loading any of
+// them. Returns the folders removed.
+std::vector<std::filesystem::path> RemoveLeftoverHandOvers(const SceneFolderSettings& settings);
 
 } // namespace HalvoViewer

@@ -6,7 +6,7 @@
 #   packages whose headers (glm, spdlog, fmt, flatbuffers, stb, tinyobjloader) and tools (flatc,
 #   glad) the Windows build uses as they are.
 # - A prefix of Windows libraries: googletest, and nng, GLFW, Dear ImGui and libdeflate from Debian's source
-#   packages (the same versions as the native build's), plus what cmake/mingw-w64/CMakeLists.txt
+#   packages (the same versions as the native build's; nng with the project's patches), plus what cmake/mingw-w64/CMakeLists.txt
 #   makes. It is cached outside the checkout, under a key made of the package versions and of the
 #   recipe, so a second run returns at once:
 #     ${HALVO_CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halvo-cross}/<key>, linked as "current".
@@ -45,7 +45,7 @@ fi
 
 # The key: every package version above, and the recipe (this script and the prefix project).
 recipe=$(cat "$0" "$root/cmake/mingw-w64.cmake" "$root"/cmake/mingw-w64/CMakeLists.txt \
-  "$root"/cmake/mingw-w64/*/* | sha256sum | cut -c1-12)
+  "$root"/cmake/mingw-w64/*/* "$root"/tools/nng/*.patch | sha256sum | cut -c1-12)
 
 key="mingw-$( (sed 's/^ii *//' <<<"$listing"; echo "$recipe") | sha256sum | cut -c1-16)"
 cache=${HALVO_CROSS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/halvo-cross}
@@ -70,29 +70,8 @@ if [[ ! -f $prefix/.complete ]]; then
   glfw_src=$(source_version libglfw3-dev)
   imgui_src=$(source_version libimgui-dev)
   deflate_src=$(source_version libdeflate-dev)
-  if ! apt-cache showsrc "${nng_src%%=*}" 2>/dev/null | grep -q '^Package:'; then
-    echo "install-cross-deps: adding Debian source entries" >&2
-    list=/etc/apt/sources.list.d/halvo-deb-src.sources
-    entries=""
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [[ -e $f && $f != "$list" ]] || continue
-      entries+=$(awk 'BEGIN { RS = ""; ORS = "\n\n" }
-        /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /(^|\n)URIs:[^\n]*debian/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f")
-      entries+=$'\n\n'
-    done
-    if [[ -f /etc/apt/sources.list ]]; then
-      entries+=$(sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list)
-    fi
-    if [[ $entries == *"deb-src "* ]]; then
-      # One-line entries go to a .list file, deb822 stanzas to a .sources file.
-      grep '^deb-src ' <<<"$entries" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/halvo-deb-src.list >/dev/null
-    fi
-    stanzas=$(grep -v '^deb-src ' <<<"$entries" || true)
-    if [[ -n ${stanzas//[$'\n ']/} ]]; then
-      "${sudo_cmd[@]}" tee "$list" >/dev/null <<<"$stanzas"
-    fi
-    "${sudo_cmd[@]}" apt-get update -qq >&2
-  fi
+  source "$root/tools/debian-sources.sh"
+  halvo_debian_source_entries "${nng_src%%=*}"
 
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
@@ -112,6 +91,10 @@ if [[ ! -f $prefix/.complete ]]; then
       { cat "$work/$name.log" >&2; echo "install-cross-deps: building ${name} failed" >&2; exit 1; }
   }
   build googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
+  # nng with the project's fixes to its ipc transport (see tools/nng/).
+  for patch in "$root"/tools/nng/*.patch; do
+    patch -d "$work"/nng-*/ -p1 --quiet <"$patch" >&2
+  done
   build nng "$work"/nng-*/ -DNNG_TESTS=OFF -DNNG_TOOLS=OFF -DNNG_ENABLE_NNGCAT=OFF
   build glfw "$work"/glfw3-*/ -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   build prefix "$root/cmake/mingw-w64" -DHALVO_IMGUI_SOURCE_DIR="$(echo "$work"/imgui-*/)" \

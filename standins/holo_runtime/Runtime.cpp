@@ -110,6 +110,7 @@ public:
     SessionHandle session_ = 0;
     int32_t state_ = StateNone;
     int32_t polls_ = 0;
+    int64_t runningPolls_ = 0; // state polls answered since the session began running
     int64_t frames_ = 0;
     int64_t updates_ = 0;
     bool stereo_ = false;
@@ -397,7 +398,12 @@ HOLO_RUNTIME_API int32_t corvane_tlGetSessionState(SessionHandle session, int32_
                          return rt.Done("GetSessionState", ErrorInvalidHandle);
                      if (rt.state_ == StateStarting && !rt.settings().neverRunning &&
                          ++rt.polls_ >= rt.settings().pollsUntilRunning)
+                     {
                          rt.state_ = StateRunning;
+                         rt.runningPolls_ = 0;
+                     }
+                     if (rt.state_ == StateRunning && ++rt.runningPolls_ == rt.settings().leaveRunningAtPoll)
+                         rt.state_ = StateStopping;
                      *state = rt.state_;
                      return rt.Done("GetSessionState", Success, "state=" + std::to_string(rt.state_));
                  });
@@ -413,7 +419,10 @@ HOLO_RUNTIME_API int32_t corvane_tlUpdateTrackingResultCache(SessionHandle sessi
                      if (rt.state_ != StateRunning)
                          return rt.Done("UpdateTrackingResultCache", ErrorNotRunning);
                      rt.cache_ = TrackViewer(rt.settings(), rt.updates_++);
-                     return rt.Done("UpdateTrackingResultCache", Success);
+                     return rt.Done("UpdateTrackingResultCache", Success,
+                                    rt.cache_->gazeRefused ? "(eye_gaze leaves a panel corner behind an "
+                                                             "eye: the eyes look at the panel's centre)"
+                                                           : "");
                  });
 }
 
@@ -556,6 +565,8 @@ HOLO_RUNTIME_API int32_t corvane_tlGetDisplaySpec(SessionHandle session, Display
                      if (!rt.Valid(session))
                          return rt.Done("GetDisplaySpec", ErrorInvalidHandle);
                      const Settings& s = rt.settings();
+                     if (s.displaySpecUnwritten)
+                         return rt.Done("GetDisplaySpec", Success, "(record left unwritten)");
                      spec->widthMetres = s.panelWidthMetres;
                      spec->heightMetres = s.panelHeightMetres;
                      spec->widthPixels = s.panelWidthPixels;

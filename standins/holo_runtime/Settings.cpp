@@ -165,10 +165,44 @@ std::string Apply(Settings& s, std::string_view key, std::string_view value)
     }
     if (key == "leave_running_after_frames")
         return intAtLeast(s.leaveRunningAfterFrames, 0);
+    if (key == "leave_running_at_poll")
+        return intAtLeast(s.leaveRunningAtPoll, 0);
     if (key == "eye_separation_m")
         return positiveFloat(s.eyeSeparationMetres);
     if (key == "eye_distance_m")
         return positiveFloat(s.eyeDistanceMetres);
+    if (key == "head_offset_m")
+    {
+        float right = 0, up = 0;
+        if (words.size() != 2 || !ParseFloat(words[0], right) || !ParseFloat(words[1], up))
+            return "expected two numbers: right up";
+        s.headOffsetRightMetres = right;
+        s.headOffsetUpMetres = up;
+        return {};
+    }
+    if (key == "eye_gaze")
+    {
+        std::array<float, 3> d{};
+        if (words.size() == 1 && words[0] == "square")
+            s.gaze = EyeGaze::Square;
+        else if (words.size() == 1 && words[0] == "centre")
+            s.gaze = EyeGaze::Centre;
+        else if (words.size() == 3 && ParseFloat(words[0], d[0]) && ParseFloat(words[1], d[1]) &&
+                 ParseFloat(words[2], d[2]) && (d[0] != 0 || d[1] != 0 || d[2] != 0))
+        {
+            s.gaze = EyeGaze::Direction;
+            s.gazeDirection = d;
+        }
+        else
+            return "expected square, centre or a direction x y z (not all 0)";
+        return {};
+    }
+    if (key == "display_spec_unwritten")
+    {
+        if (words.size() != 1 || !ParseBool(words[0], s.displaySpecUnwritten))
+            return "expected true or false";
+        return {};
+    }
     if (key == "viewer_path")
     {
         if (words.size() == 1 && words[0] == "still")

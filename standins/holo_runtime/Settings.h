@@ -23,6 +23,13 @@ enum class ViewerPath
     Circle // a circle parallel to the panel
 };
 
+enum class EyeGaze
+{
+    Square,   // the eyes' axes are the panel's: each looks along the panel's normal
+    Centre,   // each eye looks at the panel's centre
+    Direction // each eye looks along one direction given in the panel frame
+};
+
 struct Settings
 {
     // The display.
@@ -39,10 +46,19 @@ struct Settings
     int32_t pollsUntilRunning = 3; // the poll that first reports "running"
     bool neverRunning = false;
     int32_t leaveRunningAfterFrames = 0; // 0: stays running
+    // The poll (from the first one that reports "running") that reports "stopping" instead; the
+    // session stays there. 0: never.
+    int32_t leaveRunningAtPoll = 0;
 
     // The tracked viewer (metres).
     float eyeSeparationMetres = 0.064f;
     float eyeDistanceMetres = 0.6f;
+    // Where the head is, from the point eye_distance_m in front of the panel's centre: along the
+    // panel's right axis and its up axis (in the panel's surface).
+    float headOffsetRightMetres = 0.0f;
+    float headOffsetUpMetres = 0.0f;
+    EyeGaze gaze = EyeGaze::Square;
+    std::array<float, 3> gazeDirection{0.0f, 0.0f, -1.0f}; // panel frame, for EyeGaze::Direction
     ViewerPath path = ViewerPath::Still;
     float pathAmplitudeMetres = 0.05f;
     int32_t pathPeriodUpdates = 120;
@@ -53,6 +69,8 @@ struct Settings
     int32_t failPoseCode = -15;
     int32_t failProjectionIndex = -1;
     int32_t failProjectionCode = -15;
+    // GetDisplaySpec succeeds but leaves the caller's record as it was.
+    bool displaySpecUnwritten = false;
 
     // Output.
     std::string callLog;      // UTF-8 path; empty: no call log

@@ -20,11 +20,18 @@ struct TrackedViewer
 {
     std::array<Pose, 3> poses{};       // head, left eye, right eye, in the runtime's frame
     std::array<FovAngles, 3> frusta{}; // the same order
+    // The gaze direction of the settings left a panel corner behind an eye: the eyes look at the
+    // panel's centre instead.
+    bool gazeRefused = false;
 };
 
 // The viewer after `updates` tracking updates (the scripted path advances one step per update).
-// The eyes look square at the panel (their axes are the panel's), so each frustum is the
-// generalised off-axis frustum that passes exactly through the panel's four corners.
+// The head sits `eye_distance_m` in front of the panel's centre, moved by the head offset and the
+// scripted path; the eyes sit beside it along the panel's right axis. They look square at the panel
+// (their axes are the panel's), at the panel's centre, or along a given direction. Each frustum is
+// the smallest off-axis frustum that encloses the panel's four corners: for eyes square to the
+// panel it passes exactly through them, for turned eyes the panel's image is a general
+// quadrilateral inside it.
 TrackedViewer TrackViewer(const Settings& settings, int64_t updates);
 
 } // namespace HoloRuntime

@@ -7,6 +7,8 @@
 #include "tests/client/FakeViewerChannel.h"
 #include "tests/support/IpcTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "viewer/OpenSceneCommand.h"
+#include "viewer/StateCommands.h"
 #include "viewer/Viewer.h"
 
 #include <algorithm>
@@ -433,4 +435,244 @@ TEST_F(ClientFlowTest, HandOverFolderStaysUntilTheViewerIsDoneWithIt)
     EXPECT_EQ(Count(lines, "@@@ deleteSceneFile -S"), 1u);
     EXPECT_FALSE(fs::exists(session_.handOverFolder));
     EXPECT_TRUE(session_.handOverFolder.empty());
+}
+
+// Leftover hand-over folders go at a hand-over only when nothing can be loading them: no viewer
+// runs, or the viewer says that no load runs. A folder whose client still runs stays in every case.
+TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
+{
+    struct Case
+    {
+        const char* name;
+        bool viewerRuns;
+        int answer; // the state answered; -1: no answer at all
+        bool removed;
+    };
+    const Case cases[] = {
+        {"no viewer", false, -1, true},
+        {"viewer idle", true, 0, true},
+        {"viewer loading", true, 1, false},
+        {"viewer silent", true, -1, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        IpcTestAddress address;
+        FakeViewerChannel channel(address.c_str());
+        ASSERT_TRUE(channel.Started());
+        channel.SetState(test.answer);
+        channel.SetFrozen(test.answer < 0);
+        CommandSender sender(address.c_str());
+        ASSERT_TRUE(sender.Start());
+        environment_.viewerImageName = UniqueName("halvo-viewer-stand-in-");
+        environment_.folders.tempFolder = scratch_.Path() / UniqueName("temp");
+        fs::create_directories(environment_.folders.tempFolder);
+        const fs::path plugin = PluginTempFolder(environment_.folders.tempFolder);
+
+        ClientSession live;
+        ClientSession gone;
+        live.scenePath = Platform::ToNarrow(plugin / "live" / "model.fbx");
+        gone.scenePath = Platform::ToNarrow(plugin / "gone" / "model.fbx");
+        WriteFile(plugin / "live" / "model.fbx", "live");
+        WriteFile(plugin / "gone" / "model.fbx", "gone");
+        Lines([&] { moveSceneFile(live, environment_.folders); });
+        Lines([&] { moveSceneFile(gone, environment_.folders); });
+        ASSERT_FALSE(live.handOverFolder.empty());
+        ASSERT_FALSE(gone.handOverFolder.empty());
+        gone.handOverLock.reset(); // its client was killed
+
+        const fs::path release = scratch_.Path() / UniqueName("release");
+        uint32_t viewer = 0;
+        if (test.viewerRuns)
+        {
+            const fs::path report = scratch_.Path() / UniqueName("report");
+            viewer = Platform::StartProcess(ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(report)});
+            ASSERT_NE(viewer, 0u);
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(report); }));
+        }
+        ClientSession session;
+        session.viewer = &viewer_;
+        session.sender = &sender;
+        // The viewer's answer gets the time it has in the client, also on a busy machine.
+        environment_.wait = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
+        const std::vector<std::string> lines = Lines([&] { RemoveLeftovers(session, environment_); });
+        WriteFile(release, "");
+        if (viewer)
+        {
+            EXPECT_EQ(Platform::WaitForProcessExit(viewer, 10s), Platform::ProcessWait::Exited);
+        }
+
+        EXPECT_EQ(!fs::exists(gone.handOverFolder), test.removed);
+        EXPECT_EQ(Count(lines, "Leftover export folder removed: " + Platform::ToNarrow(gone.handOverFolder)),
+                  test.removed ? 1u : 0u);
+        EXPECT_EQ(ReadFile(Platform::FromNarrow(live.loadPath)), "live");
+        if (test.removed)
+        {
+            EXPECT_FALSE(fs::exists(gone.handOverFolder.native() + Platform::FromNarrow(".lock").native()));
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(Platform::FromNarrow(gone.loadPath)), "gone");
+        }
+    }
+}
+
+// A removal that keeps failing is tried again only every few seconds, and never holds up following
+// the host.
+TEST_F(ClientFlowTest, MonitorRetriesAFailedRemovalEveryFewSeconds)
+{
+    // The hand-over folder is reached through a link that turned up after the move: it is not the
+    // export folder any more, so it is never removed, however often that is tried.
+    const fs::path elsewhere = scratch_.Path() / "elsewhere";
+    session_.handOverFolder = ExportFolder(elsewhere) / "handover-test";
+    WriteFile(session_.handOverFolder / "job" / "model.fbx", "scene");
+    fs::create_directory_symlink(elsewhere / "Corvane", scratch_.Path() / "Corvane");
+    session_.handOverFolder = ExportFolder(scratch_.Path()) / "handover-test";
+    session_.load->idleAfterOpen = true;
+
+    const fs::path release = scratch_.Path() / "host-release";
+    const fs::path hostCopy = scratch_.Path() / (std::string("host-stand-in") + kExecutableSuffix);
+    fs::copy_file(ProbeProgram(), hostCopy);
+    const uint32_t hostId = Platform::StartProcess(
+        hostCopy, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "host-report")});
+    ASSERT_NE(hostId, 0u);
+    const Platform::ProcessHandle host(hostId);
+    std::thread releaser(
+        [&]
+        {
+            std::this_thread::sleep_for(4500ms);
+            WriteFile(release, "");
+        });
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> lines =
+        Lines([&] { RunMonitorLoop(session_, host, environment_.now(), environment_, {}); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    releaser.join();
+
+    // Polls at about one, two, three and four seconds: one attempt, the next one due only at six.
+    EXPECT_EQ(Count(lines, "@@@ deleteSceneFile -S"), 1u);
+    EXPECT_LT(elapsed, 5500ms);
+    EXPECT_EQ(ReadFile(session_.handOverFolder / "job" / "model.fbx"), "scene");
+}
+
+namespace
+{
+struct MonitorReached
+{
+};
+} // namespace
+
+// The client's command line: the first argument is the scene path even when it looks like an
+// option; "--realScale" asks for real scale and neither moves nor removes anything; without
+// "--dccZbrush" no camera is selected.
+TEST_F(ClientFlowTest, CommandLineVariants)
+{
+    FakeViewerChannel channel(address_.c_str());
+    ASSERT_TRUE(channel.Started());
+    const fs::path release = scratch_.Path() / "release";
+    const uint32_t viewerId = Platform::StartProcess(
+        ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+    ASSERT_NE(viewerId, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
+    environment_.hostImageName = UniqueName("halvo-host-nowhere-");
+    // Without a host the monitor runs for ever: the test leaves it at its first turn.
+    environment_.onMonitorTurn = [] { throw MonitorReached{}; };
+
+    const fs::path plugin = PluginTempFolder(scratch_.Path());
+    const fs::path scene = plugin / "job" / "model.fbx";
+    const fs::path previous = fs::current_path();
+    fs::current_path(scratch_.Path());
+    const std::string relativeScene = Platform::ToNarrow(scene.lexically_relative(scratch_.Path()));
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool realScale;
+        bool opened;
+        bool moved;
+        size_t selectCamera;
+        fs::path openedAt; // where the viewer is asked to open the scene when it is not moved
+    };
+    const Case cases[] = {
+        {"exported scene for the host", {Platform::ToNarrow(scene), "--dccZbrush"}, false, true, true, 1, {}},
+        {"without the host option", {Platform::ToNarrow(scene)}, false, true, true, 0, {}},
+        {"real scale, relative path", {relativeScene, "--realScale", "--dccZbrush"}, true, true, false, 1,
+         fs::absolute(scene)},
+        {"an option first", {"--console", Platform::ToNarrow(scene), "--dccZbrush"}, false, false, false, 1, {}},
+        {"the real-scale option alone", {"--realScale"}, true, true, false, 0, scratch_.Path() / "--realScale"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        WriteFile(scene, "v 0 0 0\n");
+        const size_t first = channel.Requests().size();
+        std::vector<std::string> lines;
+        ::testing::internal::CaptureStdout();
+        try
+        {
+            RunClient(test.arguments, environment_);
+            ADD_FAILURE() << "the client ended without a host";
+        }
+        catch (const MonitorReached&)
+        {
+        }
+        lines = SplitLines(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(WaitUntil([&] { return channel.CountOf(Viewer::CommandTypeGetViewerState) > 0; }));
+        std::vector<RecordedRequest> requests = channel.Requests();
+        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(first));
+
+        size_t scales = 0;
+        size_t selects = 0;
+        std::vector<fs::path> opened;
+        for (const RecordedRequest& request : requests)
+        {
+            if (request.type == Viewer::CommandTypeSetRealScale)
+            {
+                Viewer::SetRealScaleCommand command(nullptr);
+                ASSERT_TRUE(command.Deserialize(request.payload.data(), request.payload.size()));
+                EXPECT_EQ(command.IsRealScaleEnabled(), test.realScale);
+                EXPECT_EQ(command.IsRealScale(), test.realScale);
+                ++scales;
+            }
+            if (request.type == Viewer::CommandTypeOpenScene)
+            {
+                Viewer::OpenSceneCommand command(nullptr);
+                ASSERT_TRUE(command.Deserialize(request.payload.data(), request.payload.size()));
+                opened.push_back(command.GetPath());
+            }
+            selects += request.type == Viewer::CommandTypeSelectCamera ? 1 : 0;
+        }
+        EXPECT_EQ(scales, 1u);
+        EXPECT_EQ(selects, test.selectCamera);
+        ASSERT_EQ(opened.size(), test.opened ? 1u : 0u);
+        if (test.opened)
+        {
+            EXPECT_TRUE(opened[0].is_absolute()) << opened[0];
+            EXPECT_EQ(opened[0].filename(), test.openedAt.empty() ? fs::path("model.fbx") : test.openedAt.filename());
+            if (test.moved)
+            {
+                EXPECT_NE(opened[0], fs::absolute(scene));
+            }
+            else
+            {
+                EXPECT_EQ(opened[0], test.openedAt);
+            }
+        }
+        // Moved, shown and removed again; or left where it is, with nothing moved or removed.
+        EXPECT_EQ(fs::exists(scene), !test.moved);
+        EXPECT_EQ(Count(lines, "@@@ moveSceneFile -S"), test.realScale ? 0u : 1u);
+        EXPECT_EQ(Count(lines, "@@@ deleteSceneFile -S"), test.realScale ? 0u : 1u);
+        if (test.moved)
+        {
+            EXPECT_TRUE(fs::is_empty(ExportFolder(scratch_.Path())));
+        }
+        if (std::string(test.name) == "an option first")
+        {
+            EXPECT_EQ(Count(lines, "[ERROR] No path to scene file."), 1u);
+        }
+        fs::remove_all(plugin);
+    }
+    fs::current_path(previous);
+    WriteFile(release, "");
+    EXPECT_EQ(Platform::WaitForProcessExit(viewerId, 10s), Platform::ProcessWait::Exited);
 }

@@ -8,6 +8,7 @@
 #include "viewer/Viewer.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <nng/nng.h>
 
@@ -54,16 +55,22 @@ TEST_F(CommandSenderTest, RequestsCarryTheCommandTypeAndPayload)
     EXPECT_TRUE(sender.SendCommand(state, {}));
     ASSERT_TRUE(WaitUntil([&] { return channel.Requests().size() == 3; }));
 
-    const std::vector<RecordedRequest> requests = channel.Requests();
-    EXPECT_EQ(requests[0].type, Viewer::CommandTypeSetRealScale);
-    EXPECT_EQ(requests[1].type, Viewer::CommandTypeOpenScene);
-    EXPECT_EQ(requests[2].type, Viewer::CommandTypeGetViewerState);
+    // Each request travels on a context of its own, so they may arrive in any order.
+    std::map<int32_t, std::vector<uint8_t>> payloads;
+    for (const RecordedRequest& request : channel.Requests())
+        payloads[request.type] = request.payload;
+    ASSERT_EQ(payloads.size(), 3u);
+    ASSERT_TRUE(payloads.count(Viewer::CommandTypeSetRealScale));
+    ASSERT_TRUE(payloads.count(Viewer::CommandTypeOpenScene));
+    ASSERT_TRUE(payloads.count(Viewer::CommandTypeGetViewerState));
+    const std::vector<uint8_t>& scaleBytes = payloads[Viewer::CommandTypeSetRealScale];
     Viewer::SetRealScaleCommand scaleRead(&viewer_);
-    ASSERT_TRUE(scaleRead.Deserialize(requests[0].payload.data(), requests[0].payload.size()));
+    ASSERT_TRUE(scaleRead.Deserialize(scaleBytes.data(), scaleBytes.size()));
     EXPECT_TRUE(scaleRead.IsRealScaleEnabled());
     EXPECT_TRUE(scaleRead.IsRealScale());
+    const std::vector<uint8_t>& openBytes = payloads[Viewer::CommandTypeOpenScene];
     Viewer::OpenSceneCommand openRead(&viewer_);
-    ASSERT_TRUE(openRead.Deserialize(requests[1].payload.data(), requests[1].payload.size()));
+    ASSERT_TRUE(openRead.Deserialize(openBytes.data(), openBytes.size()));
     EXPECT_EQ(openRead.GetPath(), open.GetPath());
 }
 

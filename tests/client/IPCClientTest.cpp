@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nng/nng.h>
@@ -30,9 +31,11 @@ constexpr int kTrace = 0;
 class Responder
 {
 public:
-    explicit Responder(const char* address)
+    // A request larger than `receiveLimit` (0: none) drops its connection, as the viewer does.
+    explicit Responder(const char* address, size_t receiveLimit = 0)
     {
         ok_ = nng_rep0_open(&socket_) == 0 && nng_socket_set_ms(socket_, NNG_OPT_RECVTIMEO, 20) == 0 &&
+              nng_socket_set_size(socket_, NNG_OPT_RECVMAXSZ, receiveLimit) == 0 &&
               nng_listen(socket_, address, nullptr, 0) == 0;
         if (ok_)
             thread_ = std::thread([this] { Run(); });
@@ -331,6 +334,47 @@ TEST_F(ClientTest, StopEndsRequestsInFlightBeforeItReturns)
     EXPECT_TRUE(callbackDone);
     EXPECT_EQ(log.Texts(kInfo).back(), "Stop IPC Client");
     EXPECT_FALSE(client.IsStarted());
+}
+
+// The viewer drops the connection of a request over its limit while the request is still being
+// written. Stop, which the client program also calls when it ends, must return all the same, however
+// the drop and the stop meet; and the channel serves the next client.
+TEST_F(ClientTest, StopReturnsWhenTheViewerDropsAHalfSentRequest)
+{
+    constexpr size_t kLimit = 64 * 1024;
+    Responder responder(address.c_str(), kLimit);
+    ASSERT_TRUE(responder.Ok());
+    const std::string oversized(16 * kLimit, 'o'); // far more than a socket's buffer takes at once
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE(round);
+        // Left behind, not destroyed, should its Stop never return.
+        auto* dropped = new Client;
+        dropped->SetSendTimeout(300);
+        dropped->SetRecvTimeout(300);
+        ASSERT_TRUE(dropped->Start(address.c_str()));
+        ASSERT_TRUE(Send(*dropped, oversized, {}));
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 8 * 250));
+        std::promise<void> stopped;
+        std::future<void> done = stopped.get_future();
+        std::thread stopping(
+            [&stopped, dropped]
+            {
+                dropped->Stop();
+                stopped.set_value();
+            });
+        if (done.wait_for(30s) != std::future_status::ready)
+        {
+            stopping.detach();
+            FAIL() << "Stop did not return";
+        }
+        stopping.join();
+        delete dropped;
+    }
+    ASSERT_TRUE(client.Start(address.c_str()));
+    ASSERT_TRUE(Send(client, "after", outcomes.Callback("after")));
+    ASSERT_TRUE(outcomes.WaitFor(1));
+    EXPECT_EQ(outcomes.Get()[0].second.body, "re:after");
 }
 
 } // namespace

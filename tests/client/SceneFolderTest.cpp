@@ -1,9 +1,12 @@
 #include "client/SceneFolder.h"
 
+#include "platform/HeldFolder.h"
 #include "platform/Platform.h"
 #include "tests/client/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <fstream>
 #include <map>
 
 #ifndef _WIN32
@@ -18,13 +21,21 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Relative path -> contents of every file below `root`.
+// Relative path -> contents of every file below `root`, a link's target for a link, and the kind
+// of anything else; links are never followed.
 std::map<std::string, std::string> Files(const fs::path& root)
 {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
+    {
+        const std::string name = fs::relative(entry.path(), root).generic_string();
+        if (entry.is_symlink())
+            files[name] = "link to " + fs::read_symlink(entry.path()).generic_string();
+        else if (entry.is_regular_file())
+            files[name] = ReadFile(entry.path());
+        else if (!entry.is_directory())
+            files[name] = "something else";
+    }
     return files;
 }
 
@@ -89,11 +100,18 @@ TEST_F(SceneFolderTest, FolderThePluginExportedMovesIntoAnExportFolderOfItsOwnAn
     EXPECT_TRUE(fs::equivalent(session.handOverFolder.parent_path(), ExportFolder(settings_.tempFolder)));
     EXPECT_FALSE(fs::exists(Root() / kPlugin / "job1"));
     EXPECT_EQ(waits_, (std::vector<int64_t>{100})); // the plug-in's folder was there already
+    // Owned by this client while it runs.
+    ASSERT_TRUE(session.handOverLock);
+    EXPECT_TRUE(session.handOverLock->IsHeld());
+    const fs::path lockFile = session.handOverFolder.native() + Platform::FromNarrow(".lock").native();
+    EXPECT_TRUE(fs::is_regular_file(lockFile));
 
     const fs::path handOver = session.handOverFolder;
     EXPECT_EQ(Delete(session),
               (std::vector<std::string>{"@@@ deleteSceneFile -S", "@@@ deleteSceneFile -E"}));
     EXPECT_FALSE(fs::exists(handOver));
+    EXPECT_FALSE(fs::exists(lockFile));
+    EXPECT_TRUE(fs::is_empty(ExportFolder(settings_.tempFolder)));
     EXPECT_TRUE(session.handOverFolder.empty());
     // Removed at the first attempt: one wait before the next test finds it gone.
     EXPECT_EQ(waits_, (std::vector<int64_t>{100, 1000}));
@@ -110,10 +128,6 @@ TEST_F(SceneFolderTest, AnyOtherSceneIsOpenedWhereItIsAndNothingBesideItIsLost)
     const Case cases[] = {
         {"saved on the desktop", "Desktop/model.fbx", {"Desktop/notes.txt", "Desktop/photos/cat.png"}},
         {"alone in a user's folder", "Projects/job/model.fbx", {}},
-        {"plug-in folder with another file", kPlugin + "/job/model.fbx", {kPlugin + "/job/notes.txt"}},
-        {"plug-in folder with a sub-folder",
-         kPlugin + "/job/model.fbx",
-         {kPlugin + "/job/textures/wood.png"}},
         {"in the plug-in's own folder", kPlugin + "/model.fbx", {kPlugin + "/settings.ini"}},
         {"in the temporary folder", "Temp/model.fbx", {"Temp/other.log"}},
         {"in the export folder", kPlugin + "/export/model.fbx", {}},
@@ -171,24 +185,37 @@ TEST_F(SceneFolderTest, SecondHandOverLeavesTheFirstOneAlone)
     EXPECT_FALSE(fs::exists(Platform::FromNarrow(first.loadPath)));
 }
 
+// A missing scene gives no load path. Without a usable plug-in folder only a scene that would have
+// to be moved out of it goes unopened; any other is opened where it is.
 TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
 {
     const std::string scene = Scene(kPlugin + "/job/model.fbx");
+    const fs::path longTemp = Root() / std::string(200, 't') / std::string(60, 'u');
+#ifndef _WIN32
+    const std::string longScene = Scene(Platform::ToNarrow(longTemp.lexically_relative(Root()) /
+                                                           "Corvane/OrvelDisplayPluginZbr/job/model.fbx"));
+#endif
+    const std::string desktop = Scene("Desktop/model.fbx");
     struct Case
     {
         const char* name;
         std::string scenePath;
         fs::path tempFolder;
         std::string error; // the error line, or how it begins
+        bool inPlace;      // opened where it is, or no load path
     };
     const Case cases[] = {
         {"missing scene", Platform::ToNarrow(Root() / "nothing.fbx"), settings_.tempFolder,
-         "[ERROR] No path to scene file."},
-        {"empty scene path", "", settings_.tempFolder, "[ERROR] No path to scene file."},
-        {"no temporary folder", scene, {}, "[ERROR] No temporary folder: the variable \"Temp\" is not set."},
-        {"temporary folder too long", scene, Root() / std::string(200, 't') / std::string(60, 'u'),
-         "[ERROR] The temporary folder's path is too long."},
-        {"temporary folder missing", scene, Root() / "NoTemp", "[ERROR] Temporary folder not made: "},
+         "[ERROR] No path to scene file.", false},
+        {"empty scene path", "", settings_.tempFolder, "[ERROR] No path to scene file.", false},
+        {"no temporary folder", scene, {}, "[ERROR] No temporary folder: the variable \"Temp\" is not set.", true},
+        {"temporary folder too long, scene elsewhere", desktop, longTemp,
+         "[ERROR] The temporary folder's path is too long.", true},
+#ifndef _WIN32 // a path that long cannot be made there
+        {"temporary folder too long, scene in its plug-in folder", longScene, longTemp,
+         "[ERROR] The temporary folder's path is too long.", false},
+#endif
+        {"temporary folder missing", desktop, Root() / "NoTemp", "[ERROR] Temporary folder not made: ", true},
     };
     for (const Case& test : cases)
     {
@@ -196,13 +223,61 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
         ClientSession session;
         session.scenePath = test.scenePath;
         settings_.tempFolder = test.tempFolder;
+        const std::map<std::string, std::string> before = Files(Root());
         const std::vector<std::string> lines = Move(session);
-        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines.size(), test.inPlace ? 4u : 2u);
         EXPECT_EQ(lines[0], "@@@ moveSceneFile -S");
         EXPECT_TRUE(StartsWith(lines[1], test.error)) << lines[1];
-        EXPECT_TRUE(session.loadPath.empty());
+        if (test.inPlace)
+        {
+            EXPECT_TRUE(StartsWith(lines[2], "Scene is opened where it is: ")) << lines[2];
+            EXPECT_EQ(lines[3], "@@@ moveSceneFile -E");
+            EXPECT_EQ(session.loadPath, test.scenePath);
+        }
+        else
+            EXPECT_TRUE(session.loadPath.empty());
         EXPECT_TRUE(session.handOverFolder.empty());
-        EXPECT_EQ(ReadFile(Platform::FromNarrow(scene)), "scene bytes");
+        EXPECT_EQ(Files(Root()), before);
+    }
+}
+
+// What the plug-in exports with a scene (an OBJ's material library and textures, an FBX's texture
+// folder) moves with it, whole and unchanged, and goes with the hand-over folder.
+TEST_F(SceneFolderTest, ExportWithCompanionFilesMovesWholeAndGoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string scene;
+        std::vector<std::string> companions;
+    };
+    const Case cases[] = {
+        {"OBJ with material library and textures", "model.obj",
+         {"model.mtl", "textures/wood.png", "textures/metal/steel.png"}},
+        {"FBX with its texture folder", "model.fbx", {"model.fbm/skin.png", "notes.txt"}},
+        {"deep job folder", "model.fbx", {"a/b/c/d.png"}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string job = kPlugin + "/exports/" + UniqueName("job");
+        ClientSession session;
+        session.scenePath = Scene(job + "/" + test.scene, "scene of " + std::string(test.name));
+        for (const std::string& companion : test.companions)
+            WriteFile(Root() / job / companion, std::string(3000, 'c') + companion);
+        const std::map<std::string, std::string> exported = Files(Root() / job);
+
+        const std::vector<std::string> lines = Move(session);
+        EXPECT_EQ(lines, (std::vector<std::string>{"@@@ moveSceneFile -S", "@@@ moveSceneFile -E"}));
+        ASSERT_FALSE(session.handOverFolder.empty());
+        const fs::path moved = Platform::FromNarrow(session.loadPath).parent_path();
+        EXPECT_EQ(Files(moved), exported);
+        EXPECT_FALSE(fs::exists(Root() / job));
+        EXPECT_TRUE(fs::is_directory(Root() / kPlugin / "exports")); // only the job folder moves
+
+        Delete(session);
+        EXPECT_FALSE(fs::exists(moved));
+        EXPECT_TRUE(fs::is_empty(ExportFolder(settings_.tempFolder)));
     }
 }
 
@@ -230,61 +305,7 @@ TEST_F(SceneFolderTest, MissingPluginFolderIsMadeWithAWait)
     EXPECT_EQ(waits_, (std::vector<int64_t>{1000}));
 }
 
-TEST(MoveFolderTest, CopyIsCheckedBeforeTheOriginalGoesAndAFailedOneLeavesItAsItWas)
-{
-    ScratchFolder scratch("halvo-move-folder");
-    const fs::path from = scratch.Path() / "job";
-    WriteFile(from / "model.fbx", std::string(200000, 'm'));
-    WriteFile(from / "textures/wood.png", "wood");
-    fs::create_directories(from / "empty");
-    const std::map<std::string, std::string> files = Files(from);
-
-    // The destination's folder is missing: nothing may change.
-    EXPECT_TRUE(MoveFolderByCopy(from, scratch.Path() / "missing" / "job"));
-    EXPECT_EQ(Files(from), files);
-    EXPECT_FALSE(fs::exists(scratch.Path() / "missing"));
-    // A destination that exists is never overwritten.
-    fs::create_directories(scratch.Path() / "taken");
-    EXPECT_EQ(MoveFolder(from, scratch.Path() / "taken"), std::errc::file_exists);
-    EXPECT_EQ(Files(from), files);
-
-    const fs::path to = scratch.Path() / "moved";
-    EXPECT_FALSE(MoveFolderByCopy(from, to));
-    EXPECT_FALSE(fs::exists(from));
-    EXPECT_EQ(Files(to), files);
-    EXPECT_TRUE(fs::is_directory(to / "empty"));
-}
-
 #ifndef _WIN32
-TEST(MoveFolderTest, FolderOnAnotherFileSystemIsMovedWhole)
-{
-    if (!fs::is_directory("/dev/shm"))
-        GTEST_SKIP() << "no second file system (/dev/shm) to move from";
-    ScratchFolder source("/dev/shm/halvo-move-source");
-    ScratchFolder target("halvo-move-target");
-    std::error_code error;
-    fs::rename(source.Path(), target.Path() / "probe", error);
-    if (error != std::errc::cross_device_link)
-        GTEST_SKIP() << "/dev/shm and the temporary folder are one file system";
-
-    const fs::path from = source.Path() / "job";
-    WriteFile(from / "model.fbx", "scene bytes");
-    WriteFile(from / "model.fbm/skin.png", "skin");
-    const std::map<std::string, std::string> files = Files(from);
-    EXPECT_FALSE(MoveFolder(from, target.Path() / "job"));
-    EXPECT_FALSE(fs::exists(from));
-    EXPECT_EQ(Files(target.Path() / "job"), files);
-
-    // What cannot be copied faithfully stops the move, and the original stays whole.
-    const fs::path odd = source.Path() / "odd";
-    WriteFile(odd / "model.fbx", "scene bytes");
-    ASSERT_EQ(mkfifo((odd / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(MoveFolder(odd, target.Path() / "odd"), std::errc::operation_not_supported);
-    EXPECT_EQ(ReadFile(odd / "model.fbx"), "scene bytes");
-    EXPECT_TRUE(fs::is_fifo(odd / "pipe"));
-    EXPECT_FALSE(fs::exists(target.Path() / "odd"));
-}
-
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -347,22 +368,213 @@ TEST_F(SceneFolderTest, LinkedOrForeignTemporaryFolderIsRefused)
         SCOPED_TRACE(test.name);
         if (test.needsRoot && geteuid() != 0)
             continue; // only root can give a folder to another user
-        fs::remove_all(Root() / "Temp");
-        fs::remove_all(Root() / "Elsewhere");
-        fs::create_directories(Root() / "Temp");
-        test.prepare();
-        ClientSession session;
-        session.scenePath = Scene("Desktop/model.fbx");
+        for (const bool inPlugin : {false, true})
+        {
+            SCOPED_TRACE(inPlugin ? "scene in the plug-in's folder" : "scene elsewhere");
+            fs::remove_all(Root() / "Temp");
+            fs::remove_all(Root() / "Elsewhere");
+            fs::create_directories(Root() / "Temp");
+            test.prepare();
+            ClientSession session;
+            session.scenePath = Scene("Desktop/model.fbx");
+            if (inPlugin)
+            {
+                // Exported through the refused folder: it would have to move, and it cannot.
+                std::error_code ignored;
+                fs::create_directories(Root() / kPlugin / "job", ignored);
+                std::ofstream(Root() / kPlugin / "job/model.fbx") << "through the link";
+                if (!fs::exists(Root() / kPlugin / "job/model.fbx"))
+                    continue; // a file in the folder's place: nothing can be exported there
+                session.scenePath = Platform::ToNarrow(Root() / kPlugin / "job/model.fbx");
+            }
+            const std::map<std::string, std::string> before = Files(Root());
 
-        const std::vector<std::string> lines = Move(session);
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_TRUE(StartsWith(lines[1], "[ERROR] Temporary folder refused: ")) << lines[1];
-        EXPECT_TRUE(EndsWith(lines[1], test.why)) << lines[1];
-        EXPECT_TRUE(session.loadPath.empty());
-        EXPECT_EQ(ReadFile(Root() / "Desktop/model.fbx"), "scene bytes");
-        EXPECT_FALSE(fs::exists(Root() / "Elsewhere/OrvelDisplayPluginZbr"));
+            const std::vector<std::string> lines = Move(session);
+            ASSERT_EQ(lines.size(), inPlugin ? 2u : 4u);
+            EXPECT_TRUE(StartsWith(lines[1], "[ERROR] Temporary folder refused: ")) << lines[1];
+            EXPECT_TRUE(EndsWith(lines[1], test.why)) << lines[1];
+            EXPECT_EQ(session.loadPath, inPlugin ? std::string() : session.scenePath);
+            EXPECT_TRUE(session.handOverFolder.empty());
+            EXPECT_EQ(Files(Root()), before);
+            EXPECT_FALSE(fs::exists(Root() / "Elsewhere/OrvelDisplayPluginZbr/export"));
+        }
     }
 }
+
+// Links wherever they may sit on the way to the scene: a move takes only a folder that really is
+// the plug-in's export, and every file outside it survives, byte for byte, links included.
+TEST_F(SceneFolderTest, LinksNeverLetAUsersFolderBeMovedOrRemoved)
+{
+    const fs::path plugin = Root() / kPlugin;
+    const fs::path user = Root() / "Home/projects";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::string scene;    // below Root()
+        std::string realPath; // below Root(): the file the viewer must open; empty: no load path
+        bool moved;
+    };
+    auto link = [](const fs::path& target, const fs::path& place)
+    {
+        fs::create_directories(place.parent_path());
+        fs::create_symlink(target, place);
+    };
+    const Case cases[] = {
+        {"the plug-in folder itself a link", [&] { link(user, plugin); }, kPlugin + "/job/model.fbx", "", false},
+        {"a folder between the plug-in folder and the job a link", [&] { link(user, plugin / "ext"); },
+         kPlugin + "/ext/job/model.fbx", "Home/projects/job/model.fbx", false},
+        {"the job folder a link", [&] { link(user / "job", plugin / "job"); }, kPlugin + "/job/model.fbx",
+         "Home/projects/job/model.fbx", false},
+        {"the scene file a link",
+         [&]
+         {
+             fs::create_directories(plugin / "job");
+             link(user / "job/model.fbx", plugin / "job/model.fbx");
+         },
+         kPlugin + "/job/model.fbx", "Home/projects/job/model.fbx", false},
+        {"'..' after a link",
+         [&]
+         {
+             link(user / "sub", plugin / "ext");
+             WriteFile(plugin / "job/model.fbx", "the plug-in's own export, named by the text");
+         },
+         kPlugin + "/ext/../job/model.fbx", "Home/projects/job/model.fbx", false},
+        {"the job folder holding a link",
+         [&]
+         {
+             WriteFile(plugin / "job/model.fbx", "exported");
+             link(user, plugin / "job/textures");
+         },
+         kPlugin + "/job/model.fbx", kPlugin + "/job/model.fbx", false},
+        {"a link deep in the job folder",
+         [&]
+         {
+             WriteFile(plugin / "job/model.fbx", "exported");
+             link(user / "job/notes.txt", plugin / "job/a/b/notes.txt");
+         },
+         kPlugin + "/job/model.fbx", kPlugin + "/job/model.fbx", false},
+        {"the job folder holding a FIFO",
+         [&]
+         {
+             WriteFile(plugin / "job/model.fbx", "exported");
+             ASSERT_EQ(mkfifo((plugin / "job/pipe").c_str(), 0600), 0);
+         },
+         kPlugin + "/job/model.fbx", kPlugin + "/job/model.fbx", false},
+        {"a link inside the plug-in folder to one of its own exports",
+         [&]
+         {
+             WriteFile(plugin / "jobs/job/model.fbx", "exported");
+             link(plugin / "jobs", plugin / "alias");
+         },
+         kPlugin + "/alias/job/model.fbx", "", true},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(Root() / "Temp");
+        fs::remove_all(Root() / "Home");
+        fs::create_directories(Root() / "Temp");
+        WriteFile(user / "job/model.fbx", "the user's model");
+        WriteFile(user / "job/notes.txt", "the user's notes");
+        WriteFile(user / "sub/keep.txt", "the user's other work");
+        test.prepare();
+        const std::map<std::string, std::string> users = Files(Root() / "Home");
+        const std::map<std::string, std::string> everything = Files(Root());
+        ClientSession session;
+        session.scenePath = Platform::ToNarrow(Root() / test.scene);
+
+        const std::vector<std::string> moved = Move(session);
+        ASSERT_GE(moved.size(), 2u);
+        EXPECT_EQ(!session.handOverFolder.empty(), test.moved) << moved[1];
+        if (test.moved)
+        {
+            EXPECT_EQ(ReadFile(Platform::FromNarrow(session.loadPath)), "exported");
+            EXPECT_FALSE(fs::exists(plugin / "jobs/job"));
+        }
+        else if (test.realPath.empty())
+            EXPECT_TRUE(session.loadPath.empty()) << moved[1];
+        else
+        {
+            // The viewer opens the very file that was looked at.
+            ASSERT_FALSE(session.loadPath.empty()) << moved[1];
+            EXPECT_TRUE(StartsWith(moved[1], "Scene is opened where it is: ")) << moved[1];
+            EXPECT_TRUE(fs::equivalent(Platform::FromNarrow(session.loadPath), Root() / test.realPath));
+            EXPECT_EQ(Files(Root()), everything);
+        }
+        Delete(session);
+        EXPECT_EQ(Files(Root() / "Home"), users);
+        if (!test.moved)
+        {
+            EXPECT_EQ(Files(Root()), everything);
+        }
+        EXPECT_TRUE(!fs::exists(ExportFolder(settings_.tempFolder)) || fs::is_empty(ExportFolder(settings_.tempFolder)));
+    }
+}
+
+// A removal never goes through a link that turns up inside a hand-over folder after the move: the
+// link goes, what it leads to stays.
+TEST_F(SceneFolderTest, RemovalRemovesALinkAndNotWhatItLeadsTo)
+{
+    WriteFile(Root() / "Home/projects/job/model.fbx", "the user's model");
+    ClientSession session;
+    session.scenePath = Scene(kPlugin + "/job/model.fbx");
+    Move(session);
+    ASSERT_FALSE(session.handOverFolder.empty());
+    const fs::path job = Platform::FromNarrow(session.loadPath).parent_path();
+    fs::create_directory_symlink(Root() / "Home/projects", job / "projects");
+    fs::create_directory_symlink(Root() / "Home", session.handOverFolder / "home");
+    const std::map<std::string, std::string> users = Files(Root() / "Home");
+
+    Delete(session);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(session.handOverFolder)));
+    EXPECT_EQ(Files(Root() / "Home"), users);
+    EXPECT_TRUE(fs::is_empty(ExportFolder(settings_.tempFolder)));
+}
 #endif
+
+// Leftovers of clients that have gone (killed after their move, or whose removal failed) go at the
+// next hand-over; a folder whose client still runs is never touched.
+TEST_F(SceneFolderTest, LeftoversOfGoneClientsGoAndOwnedFoldersStay)
+{
+    ClientSession live;
+    live.scenePath = Scene(kPlugin + "/live/model.fbx", "live");
+    ClientSession killed;
+    killed.scenePath = Scene(kPlugin + "/killed/model.obj", "killed");
+    WriteFile(Root() / kPlugin / "killed/model.mtl", "newmtl m\n");
+    Move(live);
+    Move(killed);
+    ASSERT_FALSE(live.handOverFolder.empty());
+    ASSERT_FALSE(killed.handOverFolder.empty());
+    // The killed client's lock went with its process; the file stays behind.
+    killed.handOverLock->Release();
+    const fs::path exports = ExportFolder(settings_.tempFolder);
+    // An older leftover without a lock file, and a lock file whose folder has gone.
+    WriteFile(exports / "handover-0123456789abcdef/job/model.fbx", "old");
+    WriteFile(exports / "handover-fedcba9876543210.lock", "");
+    // Not the client's: left alone.
+    WriteFile(exports / "notes.txt", "someone's notes");
+
+    testing::internal::CaptureStdout();
+    std::vector<fs::path> removed = RemoveLeftoverHandOvers(settings_);
+    testing::internal::GetCapturedStdout();
+    std::sort(removed.begin(), removed.end());
+    std::vector<fs::path> expected = {killed.handOverFolder, exports / "handover-0123456789abcdef",
+                                      exports / "handover-fedcba9876543210"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(exports))
+        left.push_back(Platform::ToNarrow(entry.path().filename()));
+    std::sort(left.begin(), left.end());
+    const std::string liveName = Platform::ToNarrow(live.handOverFolder.filename());
+    EXPECT_EQ(left, (std::vector<std::string>{liveName, liveName + ".lock", "notes.txt"}));
+    EXPECT_EQ(ReadFile(Platform::FromNarrow(live.loadPath)), "live");
+
+    // The live client ends its hand-over; nothing of it is left for the next one.
+    Delete(live);
+    EXPECT_TRUE(RemoveLeftoverHandOvers(settings_).empty());
+    EXPECT_EQ(Files(exports), (std::map<std::string, std::string>{{"notes.txt", "someone's notes"}}));
+}
 
 } // namespace

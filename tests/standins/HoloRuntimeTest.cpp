@@ -172,6 +172,14 @@ struct TrackingCase
     const char* name;
     const char* settings;
     float width, height, tilt;
+    // Where the head is: the offset along the panel's right and up axes and the distance from the
+    // panel's centre along its normal (metres). Not checked for a moving viewer.
+    bool still;
+    glm::vec2 headOffset;
+    float distance;
+    // Where the eyes look: 0 square to the panel, 1 at its centre, 2 along `direction`.
+    int gaze;
+    glm::vec3 direction;
 };
 
 void PrintTo(const TrackingCase& c, std::ostream* out)
@@ -183,17 +191,21 @@ class HoloRuntimeTrackingTest : public HoloRuntimeTest, public ::testing::WithPa
 {
 };
 
-// The eyes are never at identity, sit about 64 mm apart about 0.6 m in front of the panel, and each
-// eye's frustum passes through the panel's four corners: projected with the frustum, the corners land
-// on the image's corners (the viewer's warp is then the identity).
-TEST_P(HoloRuntimeTrackingTest, EyeFrustaEncloseThePanelCorners)
+// The eyes are never at identity, sit 64 mm apart where the settings put the head, look where they
+// are told to, and each eye's frustum is the smallest one that holds the panel's four corners: each
+// image border touches a corner. For eyes square to the panel the corners land on the image's corners
+// (the viewer's warp is then the identity); turned eyes see the panel as a general quadrilateral.
+TEST_P(HoloRuntimeTrackingTest, EyesSitWhereTheSettingsPutThemAndTheirFrustaHoldThePanel)
 {
     const TrackingCase& c = GetParam();
     UseSettings(c.settings);
     ASSERT_EQ(StartSession(), 8);
     const std::array<glm::vec3, 4> corners = PanelCorners(c.width, c.height, c.tilt);
-    const glm::vec3 normal = glm::normalize(glm::cross(corners[3] - corners[1], corners[0] - corners[1]));
-    const glm::vec2 expectedUv[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    const glm::vec3 right = glm::normalize(corners[2] - corners[0]);
+    const glm::vec3 up = glm::normalize(corners[0] - corners[1]);
+    const glm::vec3 normal = glm::cross(right, up);
+    const glm::vec3 centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4.0f;
+    const glm::vec2 imageCorners[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
     for (int update = 0; update < 4; ++update)
     {
@@ -201,62 +213,93 @@ TEST_P(HoloRuntimeTrackingTest, EyeFrustaEncloseThePanelCorners)
         std::array<PoseRecord, 3> poses;
         std::array<Fov, 3> fovs;
         Track(poses, fovs);
+        const glm::vec3 head = centre + c.distance * normal + c.headOffset.x * right + c.headOffset.y * up;
+        const glm::vec3 expected[3] = {head, head - 0.032f * right, head + 0.032f * right};
         for (int i = 0; i < 3; ++i)
         {
             SCOPED_TRACE("index " + std::to_string(i));
             const PoseRecord& pose = poses[size_t(i)];
-            EXPECT_GT(glm::length(pose.position), 0.1f);
             EXPECT_NEAR(glm::length(pose.orientation), 1.0f, 1e-5f);
             EXPECT_GT(std::abs(pose.orientation.x) + std::abs(pose.orientation.y) +
                           std::abs(pose.orientation.z),
                       0.01f)
                 << "identity orientation";
-            // Distance from the panel plane, in the panel frame.
+            // The position in the panel frame.
             const glm::vec3 eye = glm::vec3(-pose.position.x, pose.position.y, -pose.position.z);
-            EXPECT_NEAR(glm::dot(eye - corners[1], normal), 0.6f, 1e-4f);
+            if (c.still)
+            {
+                EXPECT_NEAR(glm::distance(eye, expected[i]), 0.0f, 1e-5f);
+            }
+            else
+            {
+                EXPECT_NEAR(glm::dot(eye - corners[1], normal), c.distance, 1e-4f);
+            }
+            const glm::mat4 view = PanelView(pose);
+            const glm::vec3 forward = -glm::vec3(glm::inverse(view)[2]);
+            const glm::vec3 wanted =
+                c.gaze == 0 ? -normal : glm::normalize(c.gaze == 1 ? centre - eye : c.direction);
+            EXPECT_NEAR(glm::dot(forward, wanted), 1.0f, 1e-5f);
 
             const Fov& f = fovs[size_t(i)];
-            EXPECT_LT(f.left, 0);
-            EXPECT_GT(f.right, 0);
-            EXPECT_GT(f.up, 0);
-            EXPECT_LT(f.down, 0);
             const float n = 0.01f;
             const glm::mat4 projection = glm::frustum(n * std::tan(f.left), n * std::tan(f.right),
                                                       n * std::tan(f.down), n * std::tan(f.up), n, 10.0f);
-            const glm::mat4 m = projection * PanelView(pose);
+            glm::vec2 least(1e9f), most(-1e9f);
             for (size_t k = 0; k < 4; ++k)
             {
-                const glm::vec4 clip = m * glm::vec4(corners[k], 1);
+                const glm::vec4 clip = projection * view * glm::vec4(corners[k], 1);
                 ASSERT_GT(clip.w, 0) << "corner " << k << " behind the eye";
                 const glm::vec2 uv((clip.x / clip.w + 1) / 2, 1 - (clip.y / clip.w + 1) / 2);
-                EXPECT_NEAR(uv.x, expectedUv[k].x, 1e-3f) << "corner " << k;
-                EXPECT_NEAR(uv.y, expectedUv[k].y, 1e-3f) << "corner " << k;
+                least = glm::min(least, uv);
+                most = glm::max(most, uv);
+                if (c.gaze == 0)
+                {
+                    EXPECT_NEAR(uv.x, imageCorners[k].x, 1e-3f) << "corner " << k;
+                    EXPECT_NEAR(uv.y, imageCorners[k].y, 1e-3f) << "corner " << k;
+                }
             }
+            EXPECT_NEAR(least.x, 0.0f, 1e-3f);
+            EXPECT_NEAR(least.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(most.x, 1.0f, 1e-3f);
+            EXPECT_NEAR(most.y, 1.0f, 1e-3f);
         }
-        const glm::vec3 left(poses[1].position), right(poses[2].position);
-        EXPECT_NEAR(glm::distance(left, right), 0.064f, 1e-5f);
+        const glm::vec3 left(poses[1].position), rightEye(poses[2].position);
+        EXPECT_NEAR(glm::distance(left, rightEye), 0.064f, 1e-5f);
         // The left eye is on the left (panel X is the runtime's X negated).
-        EXPECT_LT(-left.x, -right.x);
-        EXPECT_NEAR(glm::distance((left + right) / 2.0f, poses[0].position), 0.0f, 1e-5f);
+        EXPECT_LT(-left.x, -rightEye.x);
+        EXPECT_NEAR(glm::distance((left + rightEye) / 2.0f, poses[0].position), 0.0f, 1e-5f);
     }
 }
 
+constexpr float kTilt20 = 0.34906585f;
+constexpr float kTilt70 = 1.2217305f;
+
 INSTANTIATE_TEST_SUITE_P(
     Panels, HoloRuntimeTrackingTest,
-    ::testing::Values(TrackingCase{"defaults", "", 0.3442176f, 0.1936224f, 0.785398f},
-                      TrackingCase{"small steep panel",
-                                   "panel_width_m = 0.16\npanel_height_m = 0.09\npanel_tilt_rad = 1.2\n",
-                                   0.16f, 0.09f, 1.2f},
-                      TrackingCase{"swaying viewer",
-                                   "viewer_path = sway\npath_period_updates = 4\npath_amplitude_m = 0.1\n",
-                                   0.3442176f, 0.1936224f, 0.785398f},
-                      TrackingCase{"circling viewer", "viewer_path = circle\npath_period_updates = 3\n",
-                                   0.3442176f, 0.1936224f, 0.785398f}),
+    ::testing::Values(
+        TrackingCase{"defaults", "", 0.3442176f, 0.1936224f, 0.785398f, true, {0, 0}, 0.6f, 0, {}},
+        TrackingCase{"small steep panel", "panel_width_m = 0.16\npanel_height_m = 0.09\npanel_tilt_rad = 1.2\n",
+                     0.16f, 0.09f, 1.2f, true, {0, 0}, 0.6f, 0, {}},
+        TrackingCase{"swaying viewer", "viewer_path = sway\npath_period_updates = 4\npath_amplitude_m = 0.1\n",
+                     0.3442176f, 0.1936224f, 0.785398f, false, {0, 0}, 0.6f, 0, {}},
+        TrackingCase{"circling viewer", "viewer_path = circle\npath_period_updates = 3\n", 0.3442176f,
+                     0.1936224f, 0.785398f, false, {0, 0}, 0.6f, 0, {}},
+        TrackingCase{"off centre and near, looking at the centre, flat panel",
+                     "panel_tilt_rad = 0.34906585\nhead_offset_m = 0.12 -0.05\neye_distance_m = 0.35\n"
+                     "eye_gaze = centre\n",
+                     0.3442176f, 0.1936224f, kTilt20, true, {0.12f, -0.05f}, 0.35f, 1, {}},
+        TrackingCase{"far, looking sideways and down, steep panel",
+                     "panel_tilt_rad = 1.2217305\nhead_offset_m = -0.2 0.1\neye_distance_m = 0.9\n"
+                     "eye_gaze = 0.25 -0.4 -1\n",
+                     0.3442176f, 0.1936224f, kTilt70, true, {-0.2f, 0.1f}, 0.9f, 2, {0.25f, -0.4f, -1.0f}},
+        TrackingCase{"moving viewer looking at the centre",
+                     "viewer_path = circle\npath_period_updates = 3\neye_gaze = centre\n", 0.3442176f,
+                     0.1936224f, 0.785398f, false, {0, 0}, 0.6f, 1, {}}),
     [](const auto& param)
     {
         std::string name = param.param.name;
         for (char& ch : name)
-            if (ch == ' ')
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
         return name;
     });
@@ -378,6 +421,64 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(ReadAt<int32_t>(spec, 8), 3840); // left as pre-set
             }},
         FaultCase{
+            "display_spec_unwritten", "display_spec_unwritten = true\npanel_tilt_rad = 1.2\n",
+            [](HoloRuntimeTest& test, const RuntimeEntries& rt, uint64_t& session, std::vector<uint8_t>&)
+            {
+                ASSERT_EQ(static_cast<HoloRuntimeFaultTest&>(test).StartSession(), 8);
+                uint8_t spec[kDisplaySpecSize];
+                std::memset(spec, 0xA5, sizeof(spec));
+                EXPECT_EQ(rt.GetDisplaySpec(session, spec), 0);
+                for (uint8_t byte : spec)
+                    EXPECT_EQ(byte, 0xA5);
+            }},
+        FaultCase{
+            // The viewer checks the state twice a frame: the fifth running poll is the second check
+            // of its second frame.
+            "leave_running_at_poll", "leave_running_at_poll = 5\n",
+            [](HoloRuntimeTest& test, const RuntimeEntries& rt, uint64_t& session, std::vector<uint8_t>&)
+            {
+                ASSERT_EQ(static_cast<HoloRuntimeFaultTest&>(test).StartSession(), 8); // running poll 1
+                int32_t state = -1;
+                for (int32_t expected : {8, 8, 8, 10, 10})
+                {
+                    ASSERT_EQ(rt.GetSessionState(session, &state), 0);
+                    EXPECT_EQ(state, expected);
+                }
+                EXPECT_EQ(rt.UpdateTrackingResultCache(session), -13);
+                // A new begin runs again, and counts again from its own first running poll.
+                ASSERT_EQ(rt.EndSession(session), 0);
+                ASSERT_EQ(rt.BeginSession(session), 0);
+                int polls = 0;
+                do
+                    ASSERT_EQ(rt.GetSessionState(session, &state), 0);
+                while (state != 8 && ++polls < 20);
+                for (int32_t expected : {8, 8, 8, 10})
+                {
+                    ASSERT_EQ(rt.GetSessionState(session, &state), 0);
+                    EXPECT_EQ(state, expected);
+                }
+            }},
+        FaultCase{
+            "eye_gaze_behind", "eye_gaze = 0 0 1\neye_distance_m = 0.5\n",
+            [](HoloRuntimeTest& test, const RuntimeEntries& rt, uint64_t& session, std::vector<uint8_t>&)
+            {
+                // Looking away from the panel cannot hold its corners: the eyes look at its centre.
+                ASSERT_EQ(static_cast<HoloRuntimeFaultTest&>(test).StartSession(), 8);
+                EXPECT_EQ(rt.UpdateTrackingResultCache(session), 0);
+                uint8_t pose[kPoseSize];
+                uint8_t flag = 0;
+                ASSERT_EQ(rt.GetCachedPose(session, 0, pose, &flag), 0);
+                const PoseRecord head = ReadPose(pose);
+                const glm::vec3 eye(-head.position.x, head.position.y, -head.position.z);
+                const std::array<glm::vec3, 4> corners = PanelCorners(0.3442176f, 0.1936224f, 0.785398f);
+                const glm::vec3 centre = (corners[0] + corners[3]) / 2.0f;
+                const glm::vec3 forward = -glm::vec3(glm::inverse(PanelView(head))[2]);
+                EXPECT_NEAR(glm::dot(forward, glm::normalize(centre - eye)), 1.0f, 1e-5f);
+                EXPECT_NE(test.ReadCallLog().find("corvane_tlUpdateTrackingResultCache 0 (eye_gaze leaves a panel "
+                                                  "corner behind an eye: the eyes look at the panel's centre)"),
+                          std::string::npos);
+            }},
+        FaultCase{
             "end_session", "fail = EndSession -13\n",
             [](HoloRuntimeTest& test, const RuntimeEntries& rt, uint64_t& session, std::vector<uint8_t>&)
             {
@@ -425,13 +526,15 @@ TEST_F(HoloRuntimeTest, MalformedSettingsAreReportedAndTheRestApplies)
                                  "fail_pose = 5\n"
                                  "panel_tilt_rad = 2.5\n"
                                  "\x01\xff\xfe garbage = \x80\n"
+                                 "eye_gaze = 0 0 0\n"
+                                 "head_offset_m = 0.1\n"
                                  "call_log = " +
                                  CallLogPath().string() + "\n";
     ::testing::internal::CaptureStderr();
     UseSettings(settings);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string file = (RuntimeDir() / "runtime.ini").string();
-    for (int line : {3, 4, 5, 6, 7, 8, 9})
+    for (int line : {3, 4, 5, 6, 7, 8, 9, 10, 11})
     {
         const std::string start =
             "holo_runtime: settings file \"" + file + "\" line " + std::to_string(line) + ": ";
@@ -445,7 +548,7 @@ TEST_F(HoloRuntimeTest, MalformedSettingsAreReportedAndTheRestApplies)
 
     int32_t count = 0;
     ASSERT_EQ(rt().GetXrSystemErrorNum(&count), 0);
-    EXPECT_EQ(count, 7);
+    EXPECT_EQ(count, 9);
     char text[512] = {};
     ASSERT_EQ(rt().GetXrSystemError(0, text, sizeof(text)), 0);
     EXPECT_NE(std::string(text).find("line 3"), std::string::npos) << text;

@@ -39,6 +39,8 @@ public:
     void SendReply(int32_t result, const std::string& message);
 
     const std::string& GetUrl() const { return url_; }
+    // How many requests wait for the next Process.
+    size_t GetQueuedRequestCount() { return server_.GetQueuedRequestCount(); }
 
 private:
     std::string url_;

@@ -51,10 +51,10 @@ public:
     Engine::Windows::RenderWindow* GetWindow() const override { return window_.get(); }
     void* GetNativeWindow() const override { return window_->GetHwnd(); }
 
-    void PlaceWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) override
+    void PlaceWindow(int32_t left, int32_t top, int32_t width, int32_t height) override
     {
         SetWindowLongA(window_->GetHwnd(), GWL_STYLE, WS_POPUP | WS_VISIBLE);
-        MoveWindow(window_->GetHwnd(), left, top, right - left, bottom - top, TRUE);
+        MoveWindow(window_->GetHwnd(), left, top, width, height, TRUE);
     }
 
     void NewUIFrame() override

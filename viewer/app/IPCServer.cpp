@@ -117,7 +117,6 @@ bool Server::ProtectListener(const char* address)
         Log(error_, "Failed nng_listener_set_size()[RecvMaxSize]");
         return false;
     }
-    peerUser_.reset();
     if (!IsIpcAddress(address))
         return true;
     if (const std::optional<int> permissions = Platform::GetLocalChannelPermissions())
@@ -128,8 +127,12 @@ bool Server::ProtectListener(const char* address)
             return false;
         }
     }
-    peerUser_ = peerUserOverride_ ? peerUserOverride_ : Platform::GetLocalChannelUserId();
-    if (peerUser_ && nng_pipe_notify(socket_, NNG_PIPE_EV_ADD_PRE, OnPipeAdded, this) != 0)
+    const std::optional<uint64_t> peerUser =
+        peerUserOverride_ ? peerUserOverride_ : Platform::GetLocalChannelUserId();
+    if (!peerUser)
+        return true;
+    peerUser_ = *peerUser;
+    if (nng_pipe_notify(socket_, NNG_PIPE_EV_ADD_PRE, OnPipeAdded, this) != 0)
     {
         Log(error_, "Failed nng_pipe_notify()");
         return false;
@@ -142,7 +145,7 @@ void Server::OnPipeAdded(nng_pipe pipe, nng_pipe_ev, void* argument)
     auto* server = static_cast<Server*>(argument);
     uint64_t user = 0;
     const int result = nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &user);
-    if (result == 0 && server->peerUser_ && user == *server->peerUser_)
+    if (result == 0 && user == server->peerUser_.load())
         return;
     // Closing the pipe before it is added drops the connection; no request of it is ever received.
     char text[128];
@@ -159,18 +162,25 @@ void Server::Stop()
 {
     if (!running_)
         return;
+    // Every operation is stopped before anything is closed or freed: a completion that is still running
+    // may re-arm its own aio or touch the ready queue, and it must find everything alive. nng_aio_stop
+    // cancels the pending operation, waits for its completion and makes any later re-arm fail at once.
+    for (const std::unique_ptr<Work>& work : works_)
+        nng_aio_stop(work->aio);
+    // Contexts before the socket, then the aios and the messages the Works still hold.
+    for (const std::unique_ptr<Work>& work : works_)
+        nng_ctx_close(work->context);
     for (const std::unique_ptr<Work>& work : works_)
     {
-        nng_ctx_close(work->context);
-        nng_aio_free(work->aio); // waits until a running completion of this aio has returned
+        nng_aio_free(work->aio);
         if (work->message)
             nng_msg_free(work->message);
     }
-    works_.clear();
     {
         std::lock_guard lock(mutex_);
         readyQueue_.clear();
     }
+    works_.clear();
     nng_listener_close(listener_);
     nng_close(socket_);
     running_ = false;
@@ -186,6 +196,12 @@ bool Server::PeekRequest(const uint8_t** data, size_t* size)
     *data = static_cast<const uint8_t*>(nng_msg_body(message));
     *size = nng_msg_len(message);
     return true;
+}
+
+size_t Server::GetQueuedRequestCount()
+{
+    std::lock_guard lock(mutex_);
+    return readyQueue_.size();
 }
 
 bool Server::Reply(const uint8_t* data, size_t size)

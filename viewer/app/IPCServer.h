@@ -6,6 +6,7 @@
 // it. The server knows nothing of the bytes it carries and writes no log lines itself: it calls the
 // five log callbacks its owner gives it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -73,11 +74,19 @@ public:
     // Answers the oldest queued request with a copy of these bytes; false when none waits.
     bool Reply(const uint8_t* data, size_t size);
 
+    // How many requests wait for their reply.
+    size_t GetQueuedRequestCount();
+
     void OnWorkEvent(Work* work);
 
     // Test seam: the user id that connecting peers must have instead of the platform's own one, from
-    // the next Start on (a second user is not always at hand to connect as).
-    void SetPeerUserIdForTesting(uint64_t userId) { peerUserOverride_ = userId; }
+    // the next Start on, and at once on a running server that checks its peers (a second user is not
+    // always at hand to connect as).
+    void SetPeerUserIdForTesting(uint64_t userId)
+    {
+        peerUserOverride_ = userId;
+        peerUser_ = userId;
+    }
 
 private:
     bool ProtectListener(const char* address);
@@ -99,8 +108,9 @@ private:
     int32_t recvTimeout_ = -1;
     int32_t sendTimeout_ = -1;
     size_t recvMaxSize_ = kMaxRequestSize;
-    // The user id a peer must have on the running socket; none when the platform checks by itself.
-    std::optional<uint64_t> peerUser_;
+    // The user id a peer must have on the running socket, read on nng's threads; only used when the
+    // platform does not check by itself.
+    std::atomic<uint64_t> peerUser_{0};
     std::optional<uint64_t> peerUserOverride_;
 };
 

@@ -54,17 +54,20 @@ public:
 #endif
     }
 
-    void PlaceWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) override
+    void PlaceWindow(int32_t left, int32_t top, int32_t width, int32_t height) override
     {
         GLFWwindow* window = window_->GetGLFWWindow();
 #ifdef _WIN32
         HWND handle = glfwGetWin32Window(window);
         SetWindowLongA(handle, GWL_STYLE, WS_POPUP | WS_VISIBLE);
-        MoveWindow(handle, left, top, right - left, bottom - top, TRUE);
+        MoveWindow(handle, left, top, width, height, TRUE);
 #else
         glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_FALSE);
         glfwSetWindowPos(window, left, top);
-        glfwSetWindowSize(window, right - left, bottom - top);
+        // GLFW stops the program on a negative size and X refuses an empty one; such a display has
+        // no render targets either, which start-up reports.
+        if (width > 0 && height > 0)
+            glfwSetWindowSize(window, width, height);
         glfwShowWindow(window);
 #endif
     }

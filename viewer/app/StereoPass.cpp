@@ -30,7 +30,7 @@ constexpr std::array<float, 16> kRightHalfQuad = {0, 1, 0, 0, 0, -1, 0, 1, 1, 1,
 bool StereoTargets::Create(Render::RenderSubsystem& subsystem, int32_t width, int32_t height)
 {
     Release();
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || width > kLargestTargetSide / 2 || height > kLargestTargetSide)
         return false;
     const auto w = static_cast<uint32_t>(width);
     const auto h = static_cast<uint32_t>(height);

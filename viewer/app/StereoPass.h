@@ -38,7 +38,13 @@ struct StereoTargets
     std::shared_ptr<Engine::Render::RenderTarget> rightWarped;
     std::shared_ptr<Engine::Render::RenderTarget> sideBySide;
 
-    // False (and no target kept) when the size is not positive or any target cannot be made.
+    // The largest side of a texture that both graphics APIs hold (the Direct3D 11 limit, and what
+    // OpenGL 4.3 guarantees). Drivers asked for far more may crash instead of refusing, so larger
+    // targets are never asked for: the side-by-side frame is twice the display's width.
+    static constexpr int32_t kLargestTargetSide = 16384;
+
+    // False (and no target kept) when the size is not positive, the side-by-side frame would be
+    // wider than the largest side, or any target cannot be made.
     bool Create(Engine::Render::RenderSubsystem& subsystem, int32_t width, int32_t height);
     // Releases them in the reverse order of their creation.
     void Release();

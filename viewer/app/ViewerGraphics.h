@@ -37,8 +37,8 @@ public:
     virtual Engine::Windows::RenderWindow* GetWindow() const = 0;
     // The window handle the game pad reads for (Windows); null elsewhere.
     virtual void* GetNativeWindow() const = 0;
-    // Makes the window a borderless popup covering the given desktop rectangle.
-    virtual void PlaceWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    // Makes the window a borderless popup of the given size at the given desktop position.
+    virtual void PlaceWindow(int32_t left, int32_t top, int32_t width, int32_t height) = 0;
     virtual void NewUIFrame() = 0;
     // Draws the UI layer's current draw data into whatever target is bound.
     virtual void RenderUIDrawData() = 0;

@@ -130,18 +130,7 @@ FrameResult RunFrame(ViewerRun& run, StereoPass& stereo, InputContext& input)
     UpdateUserAdjustment(input);
     ImGui::Render();
 
-    // The user's clip mode (switched by the keys and pads) overrides what the commands set.
-    const UserAdjustment& adjustment = GetUserAdjustment();
-    if (adjustment.userClipMode != 2)
-    {
-        run.renderer->SetClipFlag(1);
-        run.renderer->SetClipMode(adjustment.userClipMode == 1 ? 2 : 1);
-    }
-    if (adjustment.dccKind != DccKindZbrush)
-    {
-        run.viewer->SetRealScaleEnabled(false);
-        run.viewer->SetRealScale(false);
-    }
+    ApplyUserClipAndScale(GetUserAdjustment(), *run.renderer, *run.viewer);
     run.context->Update();
 
     Viewer& viewer = *run.viewer;
@@ -258,6 +247,20 @@ int FailRenderer(ViewerRun& run, Platform::SingleInstanceLock& lock)
 
 } // namespace
 
+void ApplyUserClipAndScale(const UserAdjustment& adjustment, Render::Renderer& renderer, Viewer& viewer)
+{
+    if (adjustment.userClipMode != 2)
+    {
+        renderer.SetClipFlag(1);
+        renderer.SetClipMode(adjustment.userClipMode == 1 ? 2 : 1);
+    }
+    if (adjustment.dccKind != DccKindZbrush)
+    {
+        viewer.SetRealScaleEnabled(false);
+        viewer.SetRealScale(false);
+    }
+}
+
 int RunViewer(const ViewerOptions& options)
 {
     Platform::SingleInstanceLock lock;
@@ -285,8 +288,9 @@ int RunViewer(const ViewerOptions& options)
     run.graphics = MakeGraphics(options);
     if (!run.graphics->Create(*run.context, "HalvoViewer", 1280, 1024))
         return FailRenderer(run, lock); // a window that did not open carries no UI layer or render subsystem
-    run.graphics->PlaceWindow(display.displayRect.left, display.displayRect.top, display.displayRect.right,
-                              display.displayRect.bottom);
+    // The session's sizes, saturated when the monitor's rectangle is wider than the integer range.
+    run.graphics->PlaceWindow(display.displayRect.left, display.displayRect.top, display.displayWidth,
+                              display.displayHeight);
 
     auto resources = std::make_shared<Core::ResourceManager>();
     run.context->AddSubsystem(resources);

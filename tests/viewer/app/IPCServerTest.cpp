@@ -3,6 +3,8 @@
 #include "tests/support/IpcTestSupport.h"
 #include "tests/support/NngFaults.h"
 
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <nng/nng.h>
@@ -31,8 +33,7 @@ constexpr int kWarning = 3;
 constexpr int kInfo = 2;
 
 // A plain nng requester, the client's side as nng itself offers it. One whose connection the server
-// drops does not dial again within a test: closing the socket while a new connection is being set up
-// can hang in this nng version.
+// drops does not dial again within a test.
 class Requester
 {
 public:
@@ -47,6 +48,7 @@ public:
     ~Requester() { nng_close(socket_); }
 
     bool Ok() const { return ok_; }
+    nng_socket Socket() const { return socket_; }
 
     // The reply to `request`, or nothing when none came in time.
     std::optional<std::string> Request(const std::string& request)
@@ -210,9 +212,7 @@ TEST_F(ServerTest, TimeOutsDoNotFailWaitingContexts)
     EXPECT_EQ(reply.get(), "still there");
 }
 
-// A small limit keeps the refused request inside the socket's buffer: a requester whose large message
-// is cut off half-written can hang in nng when it closes, which is the requester's trouble and no part
-// of this test.
+// A small limit: the refused request fits the socket's buffer whole.
 TEST_F(ServerTest, OversizedRequestIsDroppedAndTheChannelGoesOn)
 {
     constexpr size_t limit = 1024;
@@ -226,6 +226,66 @@ TEST_F(ServerTest, OversizedRequestIsDroppedAndTheChannelGoesOn)
     ASSERT_TRUE(WaitForRequest(large));
     ASSERT_TRUE(Reply("fits"));
     EXPECT_EQ(reply.get(), "fits");
+}
+
+// Peers that the server drops by the hundred: requests over the limit, whose connection the transport
+// closes; peers of another user, whose connection is closed as it comes; and peers that hang up while
+// their connection is still being set up. None of them may leave the channel deaf: a good request
+// afterwards is still received and answered.
+TEST_F(ServerTest, ChannelOutlivesHundredsOfDroppedPeers)
+{
+    constexpr int kPeers = 300;
+    struct Case
+    {
+        const char* name;
+        std::function<void(Server&, const IpcTestAddress&)> peer;
+    };
+    std::vector<Case> cases = {
+        {"oversized requests",
+         [](Server&, const IpcTestAddress& at)
+         {
+             // Closed right after the send: the close meets the half-written request.
+             Requester requester(at.c_str(), 300);
+             const std::string oversized(Server::kMaxRequestSize + 4096, 'o');
+             nng_socket socket = requester.Socket();
+             nng_send(socket, const_cast<char*>(oversized.data()), oversized.size(), NNG_FLAG_NONBLOCK);
+         }},
+#ifndef _WIN32
+        {"refused peers",
+         [](Server& target, const IpcTestAddress& at)
+         {
+             target.SetPeerUserIdForTesting(static_cast<uint64_t>(getuid()) + 1);
+             Requester refused(at.c_str(), 300);
+         }},
+        {"peers hanging up at once",
+         [](Server&, const IpcTestAddress& at)
+         {
+             const int peer = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un where{};
+             where.sun_family = AF_UNIX;
+             const std::string path = at.SocketPath().string();
+             std::snprintf(where.sun_path, sizeof(where.sun_path), "%s", path.c_str());
+             connect(peer, reinterpret_cast<sockaddr*>(&where), sizeof(where));
+             close(peer);
+         }},
+#endif
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(server.Start(address.c_str(), 64));
+        for (int i = 0; i < kPeers; ++i)
+            test.peer(server, address);
+#ifndef _WIN32
+        server.SetPeerUserIdForTesting(getuid());
+#endif
+        EXPECT_EQ(Peek(), std::nullopt);
+        auto reply = RequestAsync(address.c_str(), "still listening?");
+        ASSERT_TRUE(WaitForRequest("still listening?"));
+        ASSERT_TRUE(Reply("yes"));
+        EXPECT_EQ(reply.get(), "yes");
+        server.Stop();
+    }
 }
 
 // The default limit takes a scene request with the longest path there is many times over.

@@ -20,6 +20,10 @@
 #include <regex>
 #include <stb_image.h>
 #include <thread>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#endif
 
 namespace
 {
@@ -152,6 +156,17 @@ protected:
         for (std::sregex_iterator it(log.begin(), log.end(), submit), end; it != end; ++it)
             last = std::max(last, std::stoi((*it)[1]));
         return last;
+    }
+
+    // True when the viewer ends by itself within `timeout`; otherwise it is stopped by command, so
+    // that a viewer that should have ended does not hold the test up, and false.
+    bool EndsByItself(ProgramRun& viewer, std::chrono::milliseconds timeout = 60s)
+    {
+        if (viewer.WaitFor(timeout))
+            return true;
+        Send(Viewer::StopViewerCommand(nullptr));
+        viewer.WaitFor(30s);
+        return false;
     }
 
     void Stop(ProgramRun& viewer)
@@ -323,24 +338,81 @@ TEST_F(ViewerProgramTest, FrameLoopEndsOnRuntimeFailures)
     struct Case
     {
         const char* settings;
-        const char* message; // on standard output
+        const char* message; // on standard output and in the error box; none: the loop ends silently
+        const char* logged;  // calls the runtime saw, one after the other
+        int submitted;       // frames the runtime received
     };
     const Case cases[] = {
-        {"leave_running_after_frames = 5\n", "Session state is NOT RUNNING."},
-        {"fail_pose = 1\n", "GetCachedPose(LET_EYE) Error."},
-        {"fail_projection = 2\n", "GetProjection(RIGHT_EYE) Error."},
+        {"leave_running_after_frames = 5\n", "Session state is NOT RUNNING.",
+         "(leaves the running state)\ncorvane_tlGetSessionState 0 state=10\ncorvane_tlEnableStereo 0 off", 5},
+        {"fail_pose = 1\n", "GetCachedPose(LET_EYE) Error.", "corvane_tlGetCachedPose -15 index=1", 0},
+        {"fail_projection = 2\n", "GetProjection(RIGHT_EYE) Error.", "corvane_tlGetProjection -15 index=2", 0},
+        // The session leaves the running state between the two checks of the second frame (its
+        // fifth poll since it runs): that frame does nothing more, the next one's check reports it.
+        {"leave_running_at_poll = 5\n", "Session state is NOT RUNNING.",
+         "corvane_tlGetSessionState 0 state=10\nrepeated 1 more times\ncorvane_tlEnableStereo 0 off", 1},
+        // A failed display specification ends the loop without a word.
+        {"fail = GetDisplaySpec -3\n", nullptr,
+         "corvane_tlGetDisplaySpec -3 (fault from the settings)\ncorvane_tlEnableStereo 0 off", 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.settings);
         std::filesystem::remove(CallLogPath());
         ProgramRun& viewer = Start(c.settings);
-        ASSERT_TRUE(viewer.WaitFor(60s));
+        ASSERT_TRUE(EndsByItself(viewer)) << "the frame loop went on";
         EXPECT_EQ(viewer.ExitCode(), 0);
-        EXPECT_NE(viewer.Output().find(c.message), std::string::npos) << viewer.Output();
+        if (c.message != nullptr)
+        {
+            EXPECT_NE(viewer.Output().find(c.message), std::string::npos) << viewer.Output();
+            EXPECT_NE(viewer.Errors().find(std::string("Halvo runtime error occurred.\n") + c.message),
+                      std::string::npos)
+                << viewer.Errors();
+        }
+        else
+        {
+            EXPECT_EQ(viewer.Output().find("Error."), std::string::npos) << viewer.Output();
+            EXPECT_EQ(viewer.Errors().find("Halvo runtime error"), std::string::npos) << viewer.Errors();
+        }
         EXPECT_NE(viewer.Output().find("Session disconnected."), std::string::npos);
         const std::string log = CallLog();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(LastSubmittedFrame(), c.submitted) << log;
         EXPECT_TRUE(InOrder(log, "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));
+        viewers_.clear();
+    }
+}
+
+// Monitor rectangles no stereo frame can be made for: wider than the integer range (the session's
+// sizes saturate), upside down, or wider than the largest texture. The window is placed with the session's sizes, render targets of that
+// size cannot be made, and the renderer's error ends the program with 1, the session closed in order.
+TEST_F(ViewerProgramTest, UnusableMonitorRectangleEndsWithTheRendererError)
+{
+    struct Case
+    {
+        const char* rectangle;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"-2147483648 0 2147483647 180", "2147483647 x 180"},
+        {"0 180 320 0", "320 x -180"},
+        // A side-by-side frame wider than any texture: asked for, a graphics driver may even crash.
+        {"0 0 1073741823 180", "1073741823 x 180"},
+        {"0 0 8193 180", "8193 x 180"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rectangle);
+        std::filesystem::remove(CallLogPath());
+        ProgramRun& viewer = Start(std::string("monitor_rect = ") + c.rectangle + "\n");
+        ASSERT_TRUE(EndsByItself(viewer));
+        EXPECT_EQ(viewer.ExitCode(), 1) << viewer.Output() << viewer.Errors();
+        EXPECT_NE(viewer.Errors().find("Failed to initialize renderer."), std::string::npos) << viewer.Errors();
+        EXPECT_NE((viewer.Output() + viewer.Errors())
+                      .find(std::string("cannot create the render targets of a ") + c.size + " display"),
+                  std::string::npos)
+            << viewer.Output() << viewer.Errors();
+        EXPECT_TRUE(InOrder(CallLog(), "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));
         viewers_.clear();
     }
 }
@@ -389,11 +461,16 @@ TEST_F(ViewerProgramTest, DefaultPathSubmitsThroughDirect3D11)
 #else
 TEST_F(ViewerProgramTest, EndsWhenItsHostProcessEnds)
 {
-    const uint32_t host = Platform::StartProcess("/bin/sleep", {"2"});
+    // The host lives until the viewer has answered: a busy machine may take longer than any fixed
+    // life to start the viewer, which would then rightly end before it answers.
+    const uint32_t host = Platform::StartProcess("/bin/sleep", {"600"});
     ASSERT_NE(host, 0u);
     const std::string pid = std::to_string(host);
     ProgramRun& viewer = Start("", {"--ogl", "--dccZbrush", "--pid", pid});
-    ASSERT_TRUE(Send(Viewer::GetViewerStateCommand(nullptr)).has_value());
+    const bool answered = Send(Viewer::GetViewerStateCommand(nullptr), 60s).has_value();
+    kill(static_cast<pid_t>(host), SIGKILL);
+    waitpid(static_cast<pid_t>(host), nullptr, 0);
+    ASSERT_TRUE(answered) << viewer.Output() << viewer.Errors();
     ASSERT_TRUE(viewer.WaitFor(30s)) << "the viewer did not notice that its host ended";
     EXPECT_EQ(viewer.ExitCode(), 0);
     EXPECT_TRUE(InOrder(CallLog(), "corvane_tlEndSession 0", "corvane_tlDestroySession 0"));

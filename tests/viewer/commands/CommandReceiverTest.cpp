@@ -97,11 +97,12 @@ protected:
         ASSERT_TRUE(receiver_.Start());
     }
 
-    // Sends and lets the request reach the receiver's queue before the next frame.
+    // Sends and waits until the request has reached the receiver's queue, before the next frame.
     std::future<Reply> SendQueued(Bytes_t request)
     {
+        const size_t queued = receiver_.GetQueuedRequestCount();
         auto reply = Send(address_.c_str(), std::move(request));
-        std::this_thread::sleep_for(150ms);
+        EXPECT_TRUE(WaitUntil([&] { return receiver_.GetQueuedRequestCount() > queued; }));
         return reply;
     }
 

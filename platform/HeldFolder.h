@@ -1,0 +1,148 @@
+#pragma once
+
+// Folders held open while a program decides about them and acts on them, so that what it looked at
+// is what it moves or removes. A folder is reached from its parent without following a link: on
+// POSIX with openat and O_NOFOLLOW, on Windows by opening each folder with
+// FILE_FLAG_OPEN_REPARSE_POINT and holding it without delete sharing, so that it can be neither
+// renamed nor replaced while it is held. A link is a symbolic link on POSIX and any reparse point
+// on Windows (symbolic link, junction, mount point), seen through the Win32 attributes.
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace HalvoViewer::Platform
+{
+
+enum class EntryKind
+{
+    Missing,
+    Folder, // a real folder
+    File,   // a regular file
+    Link,   // a symbolic link or a reparse point: never followed
+    Other,  // a pipe, socket, device...
+};
+
+// What tells two file-system objects apart: the device (volume) and the file number on it.
+struct EntryIdentity
+{
+    uint64_t device = 0;
+    uint64_t file = 0;
+
+    bool operator==(const EntryIdentity& other) const { return device == other.device && file == other.file; }
+    bool operator!=(const EntryIdentity& other) const { return !(*this == other); }
+};
+
+struct FolderEntry
+{
+    std::filesystem::path name;
+    EntryKind kind = EntryKind::Missing;
+    EntryIdentity identity; // of the entry itself (of a link, not its target)
+};
+
+#ifdef _WIN32
+// How Windows file attributes are taken: a reparse point is a link whatever else it is.
+EntryKind KindOfAttributes(uint32_t attributes);
+#endif
+
+// The path of an existing file or folder with every link resolved; empty, with `error`, when it
+// cannot be resolved.
+std::filesystem::path RealPath(const std::filesystem::path& path, std::error_code& error);
+
+class HeldFolder
+{
+public:
+    HeldFolder() = default;
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Opens the folder at `path`. Its last component must be a real folder (a link there is
+    // refused); the components above it are taken as the system resolves them.
+    static HeldFolder Open(const std::filesystem::path& path, std::error_code& error);
+
+    // Opens the real folder `name` inside this one; a link, or anything but a folder, is refused
+    // (too_many_symbolic_link_levels for a link, not_a_directory for anything else).
+    HeldFolder OpenChild(const std::filesystem::path& name, std::error_code& error) const;
+
+    bool IsOpen() const;
+    const std::filesystem::path& Path() const { return path_; }
+    EntryIdentity Identity() const { return identity_; }
+
+    // What `name` inside is, without following a link: Missing when nothing has that name.
+    FolderEntry Entry(const std::filesystem::path& name, std::error_code& error) const;
+    // Every entry but "." and "..", without following links.
+    std::vector<FolderEntry> List(std::error_code& error) const;
+
+    // Moves the entry `name` to `target` / `newName` when it still is the object `expected`; never
+    // replaces what is there (file_exists). Nothing is moved, and an error returned, when the entry
+    // has been swapped for another object.
+    std::error_code MoveEntry(const std::filesystem::path& name, const EntryIdentity& expected,
+                              const HeldFolder& target, const std::filesystem::path& newName) const;
+
+    // Removes the entry `name` and, for a real folder, everything inside it. A link is removed
+    // itself; what it leads to is never entered or touched.
+    std::error_code RemoveTree(const std::filesystem::path& name) const;
+
+    // Makes the folder `name` inside, private to the user; file_exists when the name is taken.
+    std::error_code MakeFolder(const std::filesystem::path& name) const;
+
+private:
+    friend class HeldLock;
+    void Close();
+
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int descriptor_ = -1;
+#endif
+    std::filesystem::path path_;
+    EntryIdentity identity_;
+};
+
+// A file whose being held says that a process owns something: on POSIX an exclusive flock, on
+// Windows an open handle without any sharing. The system lets it go when the process ends,
+// however it ends.
+class HeldLock
+{
+public:
+    enum class Result
+    {
+        Taken,
+        Busy,   // a live process holds it
+        Exists, // `createNew` and the name is taken
+        Failed,
+    };
+
+    HeldLock() = default;
+    ~HeldLock();
+    HeldLock(HeldLock&& other) noexcept;
+    HeldLock& operator=(HeldLock&& other) noexcept;
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    // Takes the lock file `name` in `folder`, making it when it is missing (only making it when
+    // `createNew`). A link in its place is refused (Failed).
+    static HeldLock Take(const HeldFolder& folder, const std::filesystem::path& name, bool createNew,
+                         Result& result, std::error_code& error);
+
+    bool IsHeld() const;
+    // Removes the lock file and lets it go.
+    void RemoveAndRelease();
+    // Lets it go and leaves the file.
+    void Release();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int descriptor_ = -1;
+    int folder_ = -1; // a duplicate of the folder's descriptor, for the removal
+    std::filesystem::path name_;
+#endif
+};
+
+} // namespace HalvoViewer::Platform

@@ -1,0 +1,369 @@
+#include "platform/HeldFolder.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/win32/Utf8.h"
+#include <winioctl.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace HalvoViewer::Platform;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+void Write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// What a link placement is made with: a symbolic link to a folder or a file, and on Windows a
+// junction. Empty when this system cannot make it here, with the reason.
+std::string MakeLink(const fs::path& target, const fs::path& place, bool junction = false)
+{
+#ifdef _WIN32
+    if (!junction)
+    {
+        const DWORD flags = (fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                            0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */;
+        if (!CreateSymbolicLinkW(place.c_str(), target.c_str(), flags))
+            return "CreateSymbolicLinkW failed with " + std::to_string(GetLastError());
+        if (GetFileAttributesW(place.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return "CreateSymbolicLinkW reported success and made nothing";
+        return {};
+    }
+    // A junction: an empty folder made a mount-point reparse point.
+    if (!CreateDirectoryW(place.c_str(), nullptr))
+        return "CreateDirectoryW failed with " + std::to_string(GetLastError());
+    const HANDLE handle = CreateFileW(place.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return "opening the junction failed with " + std::to_string(GetLastError());
+    const std::wstring substitute = L"\\??\\" + fs::absolute(target).native();
+    const std::wstring print = fs::absolute(target).native();
+    // REPARSE_DATA_BUFFER's mount-point form: tag, data length, reserved, then four offsets and
+    // lengths and the two names, each ending in a zero.
+    std::vector<unsigned char> buffer(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+    auto put16 = [&](size_t at, size_t value)
+    {
+        buffer[at] = static_cast<unsigned char>(value & 0xFF);
+        buffer[at + 1] = static_cast<unsigned char>(value >> 8);
+    };
+    const uint32_t tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    put16(4, buffer.size() - 8);
+    put16(8, 0);
+    put16(10, substitute.size() * sizeof(wchar_t));
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+    put16(14, print.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+                (print.size() + 1) * sizeof(wchar_t));
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!made)
+    {
+        RemoveDirectoryW(place.c_str());
+        return "FSCTL_SET_REPARSE_POINT failed with " + std::to_string(code);
+    }
+    return {};
+#else
+    if (junction)
+        return "junctions exist only on Windows";
+    return symlink(target.c_str(), place.c_str()) == 0 ? std::string() : std::string("symlink failed");
+#endif
+}
+
+class HeldFolderTest : public ::testing::Test
+{
+protected:
+    HeldFolderTest()
+    {
+        fs::create_directories(root_ / "mine");
+        Write(outside_ / "work/model.fbx", "the user's model");
+        Write(outside_ / "notes.txt", "the user's notes");
+    }
+    ~HeldFolderTest() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Every file below the user's folder with its contents.
+    std::map<std::string, std::string> Outside() const
+    {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(outside_))
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), outside_).generic_string()] = Read(entry.path());
+        return files;
+    }
+
+    const fs::path root_ = fs::temp_directory_path() / ("halvo-held-folder-" + std::to_string(std::random_device()()));
+    const fs::path mine_ = root_ / "mine";
+    const fs::path outside_ = root_ / "user";
+};
+
+struct Placement
+{
+    const char* name;
+    fs::path target; // below the user's folder; empty: a real folder or file, not a link
+    bool junction;
+    bool folder;
+};
+
+std::vector<Placement> Placements()
+{
+    return {
+        {"real folder", {}, false, true},
+        {"real file", {}, false, false},
+        {"symbolic link to a folder", "work", false, true},
+        {"symbolic link to a file", "notes.txt", false, false},
+        {"dangling symbolic link", "gone", false, false},
+#ifdef _WIN32
+        {"junction", "work", true, true},
+#endif
+    };
+}
+
+} // namespace
+
+// An entry is seen as what it is, never as what a link leads to; only a real folder can be opened
+// as a folder.
+TEST_F(HeldFolderTest, LinksAreSeenAsLinksAndNeverOpenedAsFolders)
+{
+    std::error_code error;
+    const HeldFolder folder = HeldFolder::Open(mine_, error);
+    ASSERT_FALSE(error) << error.message();
+    for (const Placement& placement : Placements())
+    {
+        SCOPED_TRACE(placement.name);
+        const fs::path place = mine_ / placement.name;
+        if (placement.target.empty())
+        {
+            if (placement.folder)
+                fs::create_directories(place);
+            else
+                Write(place, "mine");
+        }
+        else if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction); !why.empty())
+        {
+            std::cout << "[ SKIPPED  ] " << placement.name << ": " << why << "\n";
+            continue;
+        }
+        const EntryKind expected = placement.target.empty()
+                                       ? (placement.folder ? EntryKind::Folder : EntryKind::File)
+                                       : EntryKind::Link;
+        EXPECT_EQ(folder.Entry(placement.name, error).kind, expected);
+        EXPECT_FALSE(error) << error.message();
+        bool listed = false;
+        for (const FolderEntry& entry : folder.List(error))
+            if (entry.name == placement.name)
+            {
+                listed = true;
+                EXPECT_EQ(entry.kind, expected);
+            }
+        EXPECT_TRUE(listed);
+
+        const HeldFolder child = folder.OpenChild(placement.name, error);
+        EXPECT_EQ(child.IsOpen(), expected == EntryKind::Folder);
+        if (expected == EntryKind::Link)
+        {
+            EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
+        }
+        if (expected == EntryKind::File)
+        {
+            EXPECT_EQ(error, std::errc::not_a_directory);
+        }
+        // Opened by its path, a link in the last place is refused as well.
+        EXPECT_EQ(HeldFolder::Open(place, error).IsOpen(), expected == EntryKind::Folder);
+    }
+    EXPECT_EQ(folder.Entry("nothing", error).kind, EntryKind::Missing);
+    EXPECT_FALSE(error);
+}
+
+// A removal takes every link as it is: the link goes, whatever it leads to stays.
+TEST_F(HeldFolderTest, RemovalNeverEntersALink)
+{
+    std::vector<std::string> skipped;
+    for (const Placement& placement : Placements())
+    {
+        if (placement.target.empty())
+            continue;
+        const fs::path place = mine_ / "tree/deep" / placement.name;
+        fs::create_directories(place.parent_path());
+        if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction); !why.empty())
+            skipped.push_back(std::string(placement.name) + ": " + why);
+    }
+    Write(mine_ / "tree/model.fbx", "exported");
+    const std::map<std::string, std::string> before = Outside();
+
+    std::error_code error;
+    const HeldFolder folder = HeldFolder::Open(mine_, error);
+    ASSERT_FALSE(error);
+    EXPECT_FALSE(folder.RemoveTree("tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mine_ / "tree")));
+    EXPECT_EQ(Outside(), before);
+    EXPECT_EQ(before.size(), 2u);
+    // Removing what is not there is no error.
+    EXPECT_FALSE(folder.RemoveTree("tree"));
+    for (const std::string& why : skipped)
+        std::cout << "[ SKIPPED  ] " << why << "\n";
+}
+
+// A move takes the object that was checked, or nothing: an entry swapped for another object in the
+// meantime (here a link to the user's folder) stays where it is, and so does everything else.
+TEST_F(HeldFolderTest, MoveTakesOnlyTheCheckedObjectAndNeverReplaces)
+{
+    std::error_code error;
+    const HeldFolder folder = HeldFolder::Open(mine_, error);
+    fs::create_directories(mine_ / "to");
+    const HeldFolder to = folder.OpenChild("to", error);
+    ASSERT_TRUE(to.IsOpen());
+    Write(mine_ / "job/model.fbx", "exported");
+    const EntryIdentity checked = folder.Entry("job", error).identity;
+
+    // Swapped: the checked folder is renamed away and another folder, or a link to the user's
+    // folder where this system can make one, takes its name.
+    fs::rename(mine_ / "job", mine_ / "job-away");
+    for (const bool link : {false, true})
+    {
+        SCOPED_TRACE(link ? "link" : "folder");
+        if (link)
+        {
+            fs::remove_all(mine_ / "job");
+            if (const std::string why = MakeLink(outside_, mine_ / "job"); !why.empty())
+            {
+                std::cout << "[ SKIPPED  ] a link swapped in: " << why << "\n";
+                continue;
+            }
+        }
+        else
+            Write(mine_ / "job/model.fbx", "another");
+        const std::map<std::string, std::string> before = Outside();
+        EXPECT_TRUE(folder.MoveEntry("job", checked, to, "job"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mine_ / "to/job")));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(mine_ / "job")));
+        EXPECT_EQ(Outside(), before);
+    }
+
+    // The checked folder itself moves; a name that is taken is never replaced.
+    EXPECT_FALSE(folder.MoveEntry("job-away", checked, to, "job"));
+    EXPECT_EQ(Read(mine_ / "to/job/model.fbx"), "exported");
+    Write(mine_ / "other/model.fbx", "other");
+    EXPECT_EQ(folder.MoveEntry("other", folder.Entry("other", error).identity, to, "job"), std::errc::file_exists);
+    EXPECT_EQ(Read(mine_ / "other/model.fbx"), "other");
+    EXPECT_EQ(Read(mine_ / "to/job/model.fbx"), "exported");
+}
+
+// A lock is held by one owner at a time, until it lets it go or removes it.
+TEST_F(HeldFolderTest, LockHasOneOwnerAtATime)
+{
+    std::error_code error;
+    const HeldFolder folder = HeldFolder::Open(mine_, error);
+    HeldLock::Result result = HeldLock::Result::Failed;
+    HeldLock first = HeldLock::Take(folder, "a.lock", true, result, error);
+    EXPECT_EQ(result, HeldLock::Result::Taken);
+    EXPECT_TRUE(first.IsHeld());
+    HeldLock second = HeldLock::Take(folder, "a.lock", false, result, error);
+    EXPECT_EQ(result, HeldLock::Result::Busy);
+    EXPECT_FALSE(second.IsHeld());
+    HeldLock::Take(folder, "a.lock", true, result, error);
+    EXPECT_NE(result, HeldLock::Result::Taken);
+
+    first.Release();
+    EXPECT_TRUE(fs::exists(mine_ / "a.lock"));
+    second = HeldLock::Take(folder, "a.lock", false, result, error);
+    EXPECT_EQ(result, HeldLock::Result::Taken);
+    second.RemoveAndRelease();
+    EXPECT_FALSE(fs::exists(mine_ / "a.lock"));
+
+    // A link in a lock's place is not taken, and what it leads to is left as it was.
+    if (const std::string why = MakeLink(outside_ / "notes.txt", mine_ / "b.lock"); !why.empty())
+        GTEST_SKIP() << "a link in a lock's place: " << why;
+    HeldLock linked = HeldLock::Take(folder, "b.lock", false, result, error);
+    EXPECT_EQ(result, HeldLock::Result::Failed);
+    EXPECT_FALSE(linked.IsHeld());
+    EXPECT_EQ(Read(outside_ / "notes.txt"), "the user's notes");
+}
+
+// The real path of a file reached through links.
+TEST_F(HeldFolderTest, RealPathResolvesEveryLink)
+{
+    if (const std::string why = MakeLink(outside_, mine_ / "ext"); !why.empty())
+        GTEST_SKIP() << why;
+    std::error_code error;
+    const fs::path real = RealPath(mine_ / "ext" / "work" / ".." / "notes.txt", error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_TRUE(fs::equivalent(real, outside_ / "notes.txt"));
+    EXPECT_EQ(real.filename(), "notes.txt");
+    EXPECT_EQ(RealPath(real, error), real);
+    EXPECT_TRUE(RealPath(mine_ / "missing", error).empty());
+    EXPECT_TRUE(error);
+}
+
+#ifdef _WIN32
+// A held folder keeps its name: it can be neither renamed nor removed until it is let go, so a path
+// through held folders leads to what was checked.
+TEST_F(HeldFolderTest, HeldFolderCannotBeRenamedOrRemoved)
+{
+    fs::create_directories(mine_ / "job");
+    std::error_code error;
+    {
+        const HeldFolder held = HeldFolder::Open(mine_ / "job", error);
+        ASSERT_TRUE(held.IsOpen()) << error.message();
+        EXPECT_FALSE(MoveFileExW((mine_ / "job").c_str(), (mine_ / "moved").c_str(), 0));
+        EXPECT_FALSE(RemoveDirectoryW((mine_ / "job").c_str()));
+        EXPECT_TRUE(fs::is_directory(mine_ / "job"));
+    }
+    EXPECT_TRUE(MoveFileExW((mine_ / "job").c_str(), (mine_ / "moved").c_str(), 0));
+}
+
+// What the attributes of an entry make of it: any reparse point is a link, whatever else it is
+// (where Wine cannot make one, this is what the decision rests on).
+TEST(HeldFolderAttributesTest, ReparsePointIsALinkWhateverElseItIs)
+{
+    struct Case
+    {
+        uint32_t attributes;
+        EntryKind kind;
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_DIRECTORY, EntryKind::Folder},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, EntryKind::Folder},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, EntryKind::Link},
+        {FILE_ATTRIBUTE_REPARSE_POINT, EntryKind::Link},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_OFFLINE, EntryKind::Link},
+        {FILE_ATTRIBUTE_NORMAL, EntryKind::File},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, EntryKind::File},
+        {FILE_ATTRIBUTE_DEVICE, EntryKind::Other},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(KindOfAttributes(test.attributes), test.kind) << std::hex << test.attributes;
+}
+#endif
