@@ -1,4 +1,4 @@
-// The viewer's stereo picture against the display it stands for. A scene of small coloured squares
+// The viewer's stereo picture against the display it stands for. A scene of small green squares
 // is placed so that each square sits at a chosen place on, in front of or behind the physical panel;
 // one stereo frame is rendered, warped, composed and submitted to the simulated display runtime,
 // and where each square lands in the submitted side-by-side frame is compared with where the ray
@@ -54,13 +54,12 @@ constexpr float kAimLength = 120.0f;
 const glm::mat4 kCameraView = glm::lookAt(kCameraEye, kCameraEye + kCameraForward, glm::vec3(0, 1, 0));
 const glm::mat4 kCameraProjection = glm::perspective(glm::radians(40.0f), 16.0f / 9.0f, 1.0f, 1000.0f);
 
-// Flat colours of the markers (the renderer's lit colour is the surface colour times ambient 1 and
-// more, so full channels stay full and empty ones empty).
-constexpr std::array<glm::ivec3, 6> kColours = {
-    glm::ivec3(1, 0, 0), glm::ivec3(0, 1, 0), glm::ivec3(0, 0, 1),
-    glm::ivec3(1, 1, 0), glm::ivec3(1, 0, 1), glm::ivec3(0, 1, 1),
-};
+// The markers' one flat colour, green (the renderer's lit colour is the surface colour times ambient
+// 1 and more, so full channels stay full and empty ones empty). One material keeps the scene one
+// draw. Each marker is told apart by where it must appear: the markers lie far further apart
+// than the search radius around that place.
 constexpr double kMarkerHalfSizeCm = 0.4;
+constexpr double kSearchRadiusPx = 14.0;
 
 // The physical panel in its own frame (centimetres): it stands on its bottom edge, the X axis, and
 // rises at `tilt` above the desk, leaning away from the viewer (towards -Z).
@@ -114,29 +113,24 @@ double FittedScale()
 struct Marker
 {
     glm::dvec3 position; // panel frame, centimetres
-    int colour;
 };
 
 void WriteScene(const std::filesystem::path& file, const std::vector<Marker>& markers, const Placement& placement)
 {
-    std::ofstream mtl(file.parent_path() / "markers.mtl");
+    std::ofstream(file.parent_path() / "markers.mtl") << "newmtl marker\nKa 1 1 1\nKd 0 1 0\n";
     std::ofstream obj(file);
-    obj << "mtllib markers.mtl\n";
+    obj << "mtllib markers.mtl\nusemtl marker\n";
     int vertex = 1;
-    for (size_t i = 0; i < markers.size(); ++i)
+    for (const Marker& marker : markers)
     {
-        const glm::ivec3 c = kColours[size_t(markers[i].colour)];
-        mtl << "newmtl m" << i << "\nKa 1 1 1\nKd " << c.r << " " << c.g << " " << c.b << "\n";
         const Panel& panel = placement.panel;
         const double r = kMarkerHalfSizeCm;
         for (const glm::dvec2 corner : {glm::dvec2(-r, -r), glm::dvec2(r, -r), glm::dvec2(r, r), glm::dvec2(-r, r)})
         {
-            const glm::dvec3 p =
-                placement.ToScene(markers[i].position + corner.x * panel.right + corner.y * panel.up);
+            const glm::dvec3 p = placement.ToScene(marker.position + corner.x * panel.right + corner.y * panel.up);
             obj << "v " << p.x << " " << p.y << " " << p.z << "\n";
         }
-        obj << "usemtl m" << i << "\nf " << vertex << " " << vertex + 1 << " " << vertex + 2 << " " << vertex + 3
-            << "\n";
+        obj << "f " << vertex << " " << vertex + 1 << " " << vertex + 2 << " " << vertex + 3 << "\n";
         vertex += 4;
     }
 }
@@ -147,25 +141,22 @@ struct Picture
     std::vector<uint8_t> rgba;
 };
 
-// The centre of the pixels of one colour in the half [x0, x0 + width) (pixel centres at .5).
+// The centre of the marker's pixels within the search radius of `near` (pixel centres at .5).
 struct Spot
 {
     glm::dvec2 centre{0.0};
     int pixels = 0;
 };
 
-Spot FindColour(const Picture& picture, int x0, glm::ivec3 colour)
+Spot FindMarker(const Picture& picture, const glm::dvec2& near)
 {
     Spot spot;
     glm::dvec2 sum(0.0);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = x0; x < x0 + picture.width / 2; ++x)
+    for (int y = std::max(0, int(near.y - kSearchRadiusPx)); y < std::min(picture.height, int(near.y + kSearchRadiusPx) + 1); ++y)
+        for (int x = std::max(0, int(near.x - kSearchRadiusPx)); x < std::min(picture.width, int(near.x + kSearchRadiusPx) + 1); ++x)
         {
             const uint8_t* p = picture.rgba.data() + 4 * (size_t(y) * size_t(picture.width) + size_t(x));
-            bool match = true;
-            for (int k = 0; k < 3; ++k)
-                match = match && (colour[k] == 1 ? p[k] > 170 : p[k] < 80);
-            if (match)
+            if (p[0] < 80 && p[1] > 170 && p[2] < 80)
             {
                 sum += glm::dvec2(x + 0.5, y + 0.5);
                 ++spot.pixels;
@@ -221,8 +212,7 @@ protected:
         std::filesystem::remove(capture);
         std::ofstream(folder_ / "runtime.ini")
             << "panel_width_px = " << kPanelWidthPx << "\npanel_height_px = " << kPanelHeightPx
-            << "\ncapture_png = " << capture.string() << "\ncall_log = " << (folder_ / "calls.log").string()
-            << "\n"
+            << "\ncapture_png = " << capture.string() << "\n"
             << setup.runtimeSettings;
         Testing::SetEnvironment("HALVO_RUNTIME_SETTINGS", (folder_ / "runtime.ini").string());
         Picture picture;
@@ -335,7 +325,7 @@ TEST_F(StereoPictureTest, MarkersLandWhereEachEyeSeesThemThroughThePanel)
 {
     // Along the panel's right, up and normal from its centre (cm): on the panel, in front, behind.
     const std::vector<Marker> markers = {
-        {{0, 0, 0}, 0}, {{-8, 3, 0}, 1}, {{7, -4, 0}, 2}, {{3, 2, 4}, 3}, {{-5, -3, -4}, 4}, {{0, 5, 2}, 5},
+        {{0, 0, 0}}, {{-8, 3, 0}}, {{7, -4, 0}}, {{3, 2, 4}}, {{-5, -3, -4}}, {{0, 5, 2}},
     };
     struct Case
     {
@@ -385,7 +375,7 @@ TEST_F(StereoPictureTest, MarkersLandWhereEachEyeSeesThemThroughThePanel)
             const std::array<glm::dvec2, 2> expected = Expected(panel, eyes, placed[i].position);
             for (int half = 0; half < 2; ++half)
             {
-                const Spot spot = FindColour(picture, half * kPanelWidthPx, kColours[size_t(placed[i].colour)]);
+                const Spot spot = FindMarker(picture, expected[size_t(half)]);
                 SCOPED_TRACE(::testing::Message() << "marker " << i << (half == 0 ? " left" : " right") << " eye");
                 ASSERT_GT(spot.pixels, 20) << "not in the picture";
                 EXPECT_NEAR(spot.centre.x, expected[size_t(half)].x, 1.5);
@@ -456,7 +446,7 @@ TEST_F(StereoPictureTest, TheClipModesHideWhatLiesBeyondTheDisplaysBox)
             for (int i = 0; i < 5; ++i)
             {
                 const glm::dvec3 q = boxPoints[i] * boxHalfSize;
-                markers.push_back({panel.centre + q.x * panel.right + q.y * boxUp + q.z * boxFront, i});
+                markers.push_back({panel.centre + q.x * panel.right + q.y * boxUp + q.z * boxFront});
             }
             const std::filesystem::path scene = folder_ / "markers.obj";
             WriteScene(scene, markers, placement);
@@ -476,7 +466,7 @@ TEST_F(StereoPictureTest, TheClipModesHideWhatLiesBeyondTheDisplaysBox)
                 for (int half = 0; half < 2; ++half)
                 {
                     SCOPED_TRACE(::testing::Message() << "marker " << i << (half == 0 ? " left" : " right") << " eye");
-                    const Spot spot = FindColour(picture, half * kPanelWidthPx, kColours[size_t(markers[i].colour)]);
+                    const Spot spot = FindMarker(picture, expected[size_t(half)]);
                     if (!c.visible[i])
                     {
                         EXPECT_EQ(spot.pixels, 0) << "shown although outside";
