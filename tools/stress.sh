@@ -13,8 +13,11 @@
 # A test that runs longer than HALVO_STRESS_HANG seconds (default 90) counts as hung: the stacks of its
 # threads (and of the programs it started) are taken with gdb, then it is killed. The load is one busy
 # loop per core under `nice -n 19`, so that it only takes what nothing else wants. Tests that start
-# programs recognise them by name over /proc, so the run goes into a PID namespace of its own when it
-# can (root and unshare). Exit code 0 when every repetition passed, 1 otherwise.
+# programs recognise them by name over /proc, and the viewer's single-instance lock and channel live in
+# the user's runtime folder (/tmp/halvo-<uid> without XDG_RUNTIME_DIR), so when it can (root and
+# unshare) the run goes into a PID namespace of its own with a private /tmp and its own virtual
+# display: programs of other runs on the machine neither see nor disturb it. The logs stay in
+# build/PRESET/stress. Exit code 0 when every repetition passed, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,17 +42,24 @@ if [[ -z ${HALVO_STRESS_NAMESPACE:-} && $(id -u) -eq 0 ]] && command -v unshare 
   exec unshare --pid --fork --mount-proc env HALVO_STRESS_NAMESPACE=1 bash "$0" -n "$repetitions" \
     -t "$budget" -R "$regex" -j "$jobs" --preset "$preset"
 fi
+if [[ -n ${HALVO_STRESS_NAMESPACE:-} ]]; then
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  unset DISPLAY XDG_RUNTIME_DIR # the display's socket was in the /tmp left behind
+fi
 command -v gdb >/dev/null || { echo "stress: gdb is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
 [[ -n ${DISPLAY:-} ]] || source tools/xvfb.sh # tests labelled gl and the programs draw on it
 
-out=$(mktemp -d "${TMPDIR:-/tmp}/halvo-stress.XXXXXX")
+[[ -d build/$preset ]] || { echo "stress: build/$preset is missing: build the preset first" >&2; exit 2; }
+out=build/$preset/stress
+rm -rf "$out"
+mkdir -p "$out"
 load=()
 stop_load() {
   local pid
   for pid in "${load[@]}"; do kill "$pid" 2>/dev/null || true; done
   load=()
 }
-trap 'stop_load' EXIT
+trap 'stop_load; [[ -z ${_halvo_xvfb_pid:-} ]] || kill "$_halvo_xvfb_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 "$(nproc)"); do
   nice -n 19 bash -c 'while :; do :; done' &
   load+=($!)
@@ -112,7 +122,7 @@ for repetition in $(seq 1 "$repetitions"); do
   ran=$((ran + 1))
   if [[ $result -eq 0 && ! -s $stacks ]]; then
     passed=$((passed + 1))
-    echo "stress: repetition $repetition passed ($(grep -o '[0-9]* tests passed' "$log" || echo '?'))"
+    echo "stress: repetition $repetition passed ($(grep -o 'out of [0-9]*' "$log" | sed 's/out of //') tests)"
     continue
   fi
   failed=$((failed + 1))
