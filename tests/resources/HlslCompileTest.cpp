@@ -1,8 +1,9 @@
 // The HLSL sources in Resources/Shaders through the platform's run-time compiler, the way the
 // Direct3D 11 backend compiles them (no flags, the description's macros, no include handler), and
 // their constant buffers read back through the compiler's reflection, which follows HLSL packing.
-// Under Wine the compiler takes no compute shaders and no `discard`; those entries report
-// themselves skipped there.
+// Under Wine the compiler refuses `discard` and the kernels' raw buffers and thread index: a
+// drawing stage is then checked on a copy whose discards are early returns, and a kernel reports
+// itself skipped with the compiler's own words.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,6 +12,7 @@
 #endif
 #include "engine/core/BinaryFile.h"
 #include "engine/core/ResourceManager.h"
+#include "tests/engine/render/d3d11/WineCompiler.h"
 #include "tests/resources/ShaderLayouts.h"
 
 #include <d3d11shader.h>
@@ -28,6 +30,8 @@ namespace
 using HalvoViewer::Engine::Core::ResourceManager;
 using Microsoft::WRL::ComPtr;
 using namespace HalvoViewer::Testing::ShaderLayouts;
+using HalvoViewer::Testing::UnderWine;
+using HalvoViewer::Testing::WithEarlyReturns;
 
 std::string File(const EntryCase& c)
 {
@@ -38,12 +42,6 @@ const char* Target(const EntryCase& c)
 {
     const std::string stage = c.stage;
     return stage == "vert" ? "vs_5_0" : stage == "frag" ? "ps_5_0" : "cs_5_0";
-}
-
-bool UnderWine()
-{
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 class HlslCompileTest : public ::testing::TestWithParam<EntryCase>
@@ -59,33 +57,37 @@ TEST_P(HlslCompileTest, CompilesWithItsBuffersWhereThePassesWriteThem)
     ASSERT_NE(file, nullptr) << File(c);
     const std::string source(reinterpret_cast<const char*>(file->GetData()), file->GetSize());
 
-    if (UnderWine() && std::string(c.stage) == "comp")
-        GTEST_SKIP() << "Wine's shader compiler takes no compute shaders";
-    // Wine's compiler rejects `discard`, with which the clip test hides pixels: there the layout
-    // is read from a copy of the file whose discards are early returns, and the entry then
-    // reports itself skipped.
-    std::string compiled = source;
-    bool withoutDiscard = false;
-    if (UnderWine())
-    {
-        for (auto at = compiled.find("discard;"); at != std::string::npos; at = compiled.find("discard;"))
-        {
-            compiled.replace(at, 8, "return (float4)0;");
-            withoutDiscard = true;
-        }
-    }
-
     std::vector<D3D_SHADER_MACRO> macros;
     for (const auto& [name, value] : c.macros)
         macros.push_back({name.c_str(), value.c_str()});
     macros.push_back({nullptr, nullptr});
     ComPtr<ID3DBlob> code, messages;
-    const HRESULT result = D3DCompile(compiled.data(), compiled.size(), nullptr, macros.data(), nullptr,
-                                      c.entry, Target(c), 0, 0, &code, &messages);
-    const std::string text = messages ? std::string(static_cast<const char*>(messages->GetBufferPointer()),
-                                                    messages->GetBufferSize())
-                                      : std::string();
-    ASSERT_TRUE(SUCCEEDED(result)) << text;
+    const auto compile = [&](const std::string& text)
+    {
+        code.Reset();
+        messages.Reset();
+        return D3DCompile(text.data(), text.size(), nullptr, macros.data(), nullptr, c.entry, Target(c), 0, 0,
+                          &code, &messages);
+    };
+    const auto said = [&]
+    {
+        return messages ? std::string(static_cast<const char*>(messages->GetBufferPointer()),
+                                      messages->GetBufferSize())
+                        : std::string();
+    };
+    HRESULT result = compile(source);
+    if (FAILED(result) && UnderWine())
+    {
+        // The layout of a drawing stage is then read from a copy with early returns in place of
+        // `discard` (test-only).
+        const std::string compiled = WithEarlyReturns(source);
+        const std::string refusal = said();
+        if (compiled != source && std::string(c.stage) != "comp")
+            result = compile(compiled);
+        if (FAILED(result))
+            GTEST_SKIP() << "Wine's HLSL compiler refuses " << File(c) << " " << c.entry << ": " << refusal;
+    }
+    ASSERT_TRUE(SUCCEEDED(result)) << said();
 
     ComPtr<ID3D11ShaderReflection> reflection;
     ASSERT_TRUE(
@@ -146,9 +148,6 @@ TEST_P(HlslCompileTest, CompilesWithItsBuffersWhereThePassesWriteThem)
         ASSERT_TRUE(SUCCEEDED(reflection->GetResourceBindingDescByName(texture.name, &bind))) << texture.name;
         EXPECT_EQ(int(bind.BindPoint), texture.offset) << texture.name;
     }
-    if (withoutDiscard)
-        GTEST_SKIP() << File(c)
-                     << " uses discard, which Wine's shader compiler rejects; its layout was checked";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<EntryCase>& info)

@@ -727,7 +727,7 @@ Rgba ToRgba(glm::vec4 c)
 // depth in the box's space.
 TEST_F(SurfaceTest, ClipFlagAndModeHideWhatTheyName)
 {
-    if (!Needs({kSimple, kLambert}))
+    if (!Needs({kSimple, kLambert}, true))
         return;
     enum Shown
     {

@@ -65,28 +65,41 @@ HRESULT CreateDefaultBuffer(ID3D11Device* device, uint64_t byteWidth, UINT bindF
     return device->CreateBuffer(&desc, data != nullptr ? &initial : nullptr, buffer);
 }
 
-// Reads the whole file. The file is opened by its wide name, so names outside the system's
-// narrow code page are found too.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<unsigned char>& bytes)
+// The image decoder takes at most this many bytes (its length argument is an int).
+constexpr int64_t kMaxImageFileBytes = std::numeric_limits<int>::max();
+
+enum class FileRead
+{
+    Read,
+    NotOpened,
+    TooLarge, // refused before any of it was read
+};
+
+// Reads the whole file when it holds at most `limit` bytes. The file is opened by its wide name,
+// so names outside the system's narrow code page are found too.
+FileRead ReadWholeFile(const std::filesystem::path& path, int64_t limit, std::vector<unsigned char>& bytes)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || error)
-        return false;
+        return FileRead::NotOpened;
     FILE* file = _wfopen(path.c_str(), L"rb");
     if (file == nullptr)
-        return false;
-    bool read = false;
+        return FileRead::NotOpened;
+    FileRead result = FileRead::NotOpened;
     if (_fseeki64(file, 0, SEEK_END) == 0)
     {
         const int64_t size = _ftelli64(file);
-        if (size >= 0 && _fseeki64(file, 0, SEEK_SET) == 0)
+        if (size > limit)
+            result = FileRead::TooLarge;
+        else if (size >= 0 && _fseeki64(file, 0, SEEK_SET) == 0)
         {
             bytes.resize(static_cast<size_t>(size));
-            read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            if (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size())
+                result = FileRead::Read;
         }
     }
     std::fclose(file);
-    return read;
+    return result;
 }
 
 bool IsDepthFormat(TextureFormat format)
@@ -143,8 +156,10 @@ bool D3D11Texture::CreateFromFileTexture(ID3D11Device* device, ID3D11DeviceConte
     // as the conversion renders them.
     const std::string narrowPath = Platform::ToNarrow(path);
 
+    // A file too large for the decoder is refused by its size alone, before it is read.
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, bytes))
+    const FileRead read = ReadWholeFile(path, kMaxImageFileBytes, bytes);
+    if (read == FileRead::NotOpened)
     {
         spdlog::error("D3D11Texture::CreateFromFileTexture(): Failed to open file.[{}]", narrowPath);
         return false;
@@ -158,7 +173,7 @@ bool D3D11Texture::CreateFromFileTexture(ID3D11Device* device, ID3D11DeviceConte
     stbi_uc* pixels = nullptr;
     stbi_set_flip_vertically_on_load(0);
     const int byteCount = static_cast<int>(bytes.size());
-    if (!bytes.empty() && bytes.size() <= static_cast<size_t>(std::numeric_limits<int>::max()) &&
+    if (read == FileRead::Read && !bytes.empty() &&
         stbi_info_from_memory(bytes.data(), byteCount, &width, &height, &channels) != 0)
         pixels = stbi_load_from_memory(bytes.data(), byteCount, &width, &height, &channels, 4);
     if (pixels == nullptr)

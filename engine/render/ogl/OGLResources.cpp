@@ -34,23 +34,36 @@ void DeleteBuffer(uint32_t& name, uint64_t life)
     name = 0;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<unsigned char>& bytes)
+// The image decoder takes at most this many bytes (its length argument is an int).
+constexpr std::streamoff kMaxImageFileBytes = INT32_MAX;
+
+enum class FileRead
+{
+    Read,
+    NotOpened,
+    TooLarge, // refused before any of it was read
+};
+
+// Reads the whole file when it holds at most `limit` bytes.
+FileRead ReadWholeFile(const std::filesystem::path& path, std::streamoff limit, std::vector<unsigned char>& bytes)
 {
     // A stream opens a directory on some systems; only a regular file counts as opened.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || error)
-        return false;
+        return FileRead::NotOpened;
     std::ifstream stream(path, std::ios::in | std::ios::binary);
     if (!stream.is_open())
-        return false;
+        return FileRead::NotOpened;
     stream.seekg(0, std::ios::end);
     const std::streamoff size = stream.tellg();
     stream.seekg(0, std::ios::beg);
     if (size < 0 || !stream)
-        return false;
+        return FileRead::NotOpened;
+    if (size > limit)
+        return FileRead::TooLarge;
     bytes.resize(static_cast<size_t>(size));
     stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return stream.gcount() == static_cast<std::streamsize>(size);
+    return stream.gcount() == static_cast<std::streamsize>(size) ? FileRead::Read : FileRead::NotOpened;
 }
 
 } // namespace
@@ -111,8 +124,10 @@ bool OGLTexture::CreateFromFile(const std::filesystem::path& path)
     Release();
     const std::string narrowPath = Platform::ToNarrow(path);
 
+    // A file too large for the decoder is refused by its size alone, before it is read.
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, bytes))
+    const FileRead read = ReadWholeFile(path, kMaxImageFileBytes, bytes);
+    if (read == FileRead::NotOpened)
     {
         spdlog::error("OGLTexture::CreateFromFile(): Failed to open file.[{}]", narrowPath);
         return false;
@@ -126,7 +141,7 @@ bool OGLTexture::CreateFromFile(const std::filesystem::path& path)
     int channels = 0;
     stbi_uc* pixels = nullptr;
     stbi_set_flip_vertically_on_load(1);
-    if (!bytes.empty() && bytes.size() <= static_cast<size_t>(INT32_MAX) &&
+    if (read == FileRead::Read && !bytes.empty() &&
         stbi_info_from_memory(bytes.data(), byteCount, &width, &height, &channels) != 0)
         pixels = stbi_load_from_memory(bytes.data(), byteCount, &width, &height, &channels, 4);
     stbi_set_flip_vertically_on_load(0);

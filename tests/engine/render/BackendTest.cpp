@@ -40,8 +40,9 @@ glm::mat4 BackendTest::Perspective(float fovy, float aspect, float near, float f
                                           : glm::perspectiveRH_NO(fovy, aspect, near, far);
 }
 
-bool BackendTest::Needs(const std::vector<NeededShader>& shaders)
+bool BackendTest::Needs(const std::vector<NeededShader>& shaders, bool asWritten)
 {
+    CompileAsWritten(asWritten);
     std::string limits;
     bool made = true;
     for (const NeededShader& shader : shaders)
@@ -54,7 +55,7 @@ bool BackendTest::Needs(const std::vector<NeededShader>& shaders)
         if (loaded)
             continue;
         made = false;
-        const std::string limit = CompilerLimit(shader);
+        const std::string limit = CompilerLimit(shader, asWritten);
         if (limit.empty())
         {
             ADD_FAILURE() << "cannot make " << shader.file << " "

@@ -55,10 +55,18 @@ protected:
     // The right-handed perspective projection in the backend's depth range.
     glm::mat4 Perspective(float fovy, float aspect, float near, float far) const;
 
-    // Loads the shaders a test needs. When one cannot be made and the platform's compiler is known
-    // to reject it, the test is marked skipped with every such reason; otherwise a shader that
-    // cannot be made fails the test. Callers return at once on false.
-    bool Needs(const std::vector<NeededShader>& shaders);
+    // Loads the shaders a test needs. A backend half whose platform compiler rejects `discard`
+    // may compile the sources with an early return in its place, which draws the same wherever
+    // nothing is clipped; a test of the clip test itself asks for the sources `asWritten`. When
+    // a shader cannot be made and the platform's compiler is known to refuse it, the test is
+    // marked skipped with the compiler's own words; otherwise it fails the test. Callers return
+    // at once on false.
+    bool Needs(const std::vector<NeededShader>& shaders, bool asWritten = false);
+
+    // Why draws after the first in a frame cannot be trusted on this platform, or empty. Under
+    // Wine (either backend) a frame's later indexed draws were seen to be lost, or drawn from the
+    // first one's index range, unless the program paused between them; the cause was not found.
+    std::string LaterDrawsLimit() const;
 
     // The backend's own window or device; what it is only the backend's half knows. First, so
     // that it goes last, after every object made on it.
@@ -69,8 +77,11 @@ protected:
     Engine::Core::Context context_;
 
 private:
-    // Why the platform's shader compiler cannot make this shader, or empty when it should.
-    std::string CompilerLimit(const NeededShader& shader);
+    // How the loads that follow compile the sources (see `Needs`).
+    void CompileAsWritten(bool asWritten);
+    // Why the platform's shader compiler cannot make this shader, in the compiler's words, or
+    // empty when it should make it.
+    std::string CompilerLimit(const NeededShader& shader, bool asWritten);
     // Registers the subsystems and starts the backend; shared by both halves.
     void StartBackend(const std::filesystem::path& testData);
 

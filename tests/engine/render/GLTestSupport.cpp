@@ -8,6 +8,9 @@
 #include <glad/gl.h>
 #include <random>
 #include <string>
+#ifdef _WIN32
+#include "tests/engine/render/d3d11/WineCompiler.h"
+#endif
 
 namespace HalvoViewer::Testing
 {
@@ -62,7 +65,18 @@ std::vector<uint8_t> BackendTest::ReadBytes(Render::VertexBuffer* buffer)
     return bytes;
 }
 
-std::string BackendTest::CompilerLimit(const NeededShader&)
+std::string BackendTest::LaterDrawsLimit() const
+{
+#ifdef _WIN32
+    return UnderWine() ? "under Wine a frame's later indexed draws are not reliably drawn" : "";
+#else
+    return {};
+#endif
+}
+
+void BackendTest::CompileAsWritten(bool) {} // the driver's GLSL compiler takes the sources as written
+
+std::string BackendTest::CompilerLimit(const NeededShader&, bool)
 {
     return {}; // the driver's GLSL compiler takes every source of the program
 }

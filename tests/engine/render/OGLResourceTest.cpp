@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "tests/engine/render/GLTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PeakMemory.h"
 
 #include <fstream>
 #include <glad/gl.h>
@@ -58,6 +59,20 @@ TEST_F(OGLFactoryTest, FactoryFailuresLogOneLineAndGiveEmptyHandles)
         EXPECT_EQ(c.make(), nullptr);
         EXPECT_EQ(log.Texts(4), std::vector<std::string>{c.line});
     }
+}
+
+// A file larger than the image decoder takes is refused by its size alone, before it is read: the
+// process's peak memory stays where it was, which reading the file's two gigabytes would raise.
+TEST_F(OGLFactoryTest, AFileTooLargeToDecodeIsRefusedUnread)
+{
+    const fs::path file = TempDir() / "huge.png";
+    ASSERT_TRUE(HalvoViewer::Testing::MakeHollowFile(file, uint64_t(INT32_MAX) + 1));
+    const size_t before = HalvoViewer::Testing::PeakMemoryBytes();
+    LogCapture log;
+    EXPECT_EQ(backend_->CreateTextureFromFile(file), nullptr);
+    EXPECT_EQ(log.Texts(4), std::vector<std::string>{"OGLTexture::CreateFromFile: Failed to load image.[" +
+                                                     HalvoViewer::Platform::ToNarrow(file) + "]"});
+    EXPECT_LT(HalvoViewer::Testing::PeakMemoryBytes() - before, size_t(256) << 20);
 }
 
 TEST_F(OGLFactoryTest, ResourcesAnswerWhatTheyWereMadeWith)

@@ -297,9 +297,17 @@ void RecordingRenderSubsystem::Finalize()
     computeContext_.reset();
 }
 
-bool RecordingRenderSubsystem::Fails(const char* factory) const
+void RecordingRenderSubsystem::FailCall(const std::string& factory, int n)
 {
-    return failingFactories.count(factory) != 0;
+    failingCalls_[factory] = n;
+    callCounts_[factory] = 0;
+}
+
+bool RecordingRenderSubsystem::Fails(const char* factory)
+{
+    const auto failing = failingCalls_.find(factory);
+    const bool failsThisCall = failing != failingCalls_.end() && ++callCounts_[factory] == failing->second;
+    return failsThisCall || failingFactories.count(factory) != 0;
 }
 
 std::shared_ptr<R::Texture> RecordingRenderSubsystem::CreateTexture(R::TextureFormat format, uint32_t width,
@@ -410,7 +418,7 @@ RecordingRenderSubsystem::CreateVertexInputLayout(R::ShaderProgram* program, uin
 std::shared_ptr<R::VertexShader> RecordingRenderSubsystem::CreateVertexShader(const void*, uint64_t,
                                                                               const R::ShaderDesc& desc)
 {
-    if (failingEntries.count(std::string(desc.entry)) != 0)
+    if (Fails("CreateVertexShader") || failingEntries.count(std::string(desc.entry)) != 0)
         return nullptr;
     auto shader = std::make_shared<RecordingVertexShader>();
     shader->desc = Record(desc);
@@ -420,7 +428,7 @@ std::shared_ptr<R::VertexShader> RecordingRenderSubsystem::CreateVertexShader(co
 std::shared_ptr<R::PixelShader> RecordingRenderSubsystem::CreatePixelShader(const void*, uint64_t,
                                                                             const R::ShaderDesc& desc)
 {
-    if (failingEntries.count(std::string(desc.entry)) != 0)
+    if (Fails("CreatePixelShader") || failingEntries.count(std::string(desc.entry)) != 0)
         return nullptr;
     auto shader = std::make_shared<RecordingPixelShader>();
     shader->desc = Record(desc);
@@ -442,7 +450,7 @@ RecordingRenderSubsystem::CreateShaderProgram(const std::shared_ptr<R::VertexSha
 std::shared_ptr<R::ComputeShader> RecordingRenderSubsystem::CreateComputeShader(const void*, uint64_t,
                                                                                 const R::ShaderDesc& desc)
 {
-    if (failingEntries.count(std::string(desc.entry)) != 0)
+    if (Fails("CreateComputeShader") || failingEntries.count(std::string(desc.entry)) != 0)
         return nullptr;
     auto shader = std::make_shared<RecordingComputeShader>();
     shader->desc = Record(desc);

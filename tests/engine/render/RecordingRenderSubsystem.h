@@ -340,6 +340,10 @@ public:
     // Factory names ("CreateBlendState", ...) and shader entries that fail from now on.
     std::set<std::string> failingFactories;
     std::set<std::string> failingEntries;
+    // Makes only the `n`-th call of `factory` from now on fail (1: the next one), counting
+    // every call of that factory, so that one of several objects a set-up makes with the same
+    // factory can be made to fail. Shader factories count too ("CreateVertexShader", ...).
+    void FailCall(const std::string& factory, int n);
 
     std::vector<RecordedCall> calls;
     std::vector<DrawRecord> draws;
@@ -354,7 +358,11 @@ public:
     std::vector<std::string> Ops() const;
 
 private:
-    bool Fails(const char* factory) const;
+    // Counts the call and says whether it fails.
+    bool Fails(const char* factory);
+
+    std::map<std::string, int> failingCalls_; // factory: the number of the call that fails
+    std::map<std::string, int> callCounts_;   // factory: calls since its FailCall
 
     std::unique_ptr<RecordingRenderContext> renderContext_;
     std::unique_ptr<RecordingComputeContext> computeContext_;

@@ -13,6 +13,7 @@
 #include "tests/engine/render/BackendTest.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -111,11 +112,11 @@ protected:
     }
 
     // The programs of every pass, and what `more` adds; false when the test cannot go on.
-    bool NeedsPasses(std::initializer_list<NeededShader> more = {})
+    bool NeedsPasses(std::initializer_list<NeededShader> more = {}, bool asWritten = false)
     {
         std::vector<NeededShader> all{kSimple, kLambert, kLambertTextured, kPhong, kPhongTextured};
         all.insert(all.end(), more.begin(), more.end());
-        return Needs(all);
+        return Needs(all, asWritten);
     }
 
     // Renders one frame and returns the pixel at (x, y) counted from the top row.
@@ -201,6 +202,159 @@ TEST_F(RendererDrawTest, EachPassShadesWithItsMaterialAndLight)
     }
 }
 
+// Lights and surfaces turned away from the view axis, worked out here from the geometry alone: a
+// Lambert quad of diffuse 0.8 and ambient 0.1 (diffuse 0.1, ambient 0 under the eight lights),
+// seen at the pixels around the centre. Its plane's normal comes from two of its edges as placed
+// in the world, each light's direction from its object's turn (a light shines along its -Z), and
+// the picture must be diffuse x (ambient + sum of max(N.L, 0)) at every one of those pixels. A
+// normal matrix read by rows, a light left out or a to-light direction or position in the wrong
+// place give other values.
+TEST_F(RendererDrawTest, LightsAndNormalsTurnWithTheirObjects)
+{
+    if (!NeedsPasses())
+        return;
+    struct Light
+    {
+        enum Kind
+        {
+            Sun,
+            Point,
+            Spot
+        } kind;
+        glm::vec3 position; // point and spot
+        float yaw, pitch;   // degrees: the light's +Z turned by yaw about Y after pitch about X
+    };
+    struct Case
+    {
+        const char* name;
+        glm::vec3 parentScale; // of an object above the quad
+        float yaw, pitch;      // of the quad, as for a light
+        std::vector<Light> lights;
+        float diffuse, ambient;
+    };
+    const auto turn = [](float yaw, float pitch)
+    {
+        return glm::rotate(glm::mat4(1.0f), glm::radians(yaw), glm::vec3(0, 1, 0)) *
+               glm::rotate(glm::mat4(1.0f), glm::radians(pitch), glm::vec3(1, 0, 0));
+    };
+    std::vector<Light> eight;
+    for (int k = 0; k < 8; ++k)
+        eight.push_back(k % 3 == 2 ? Light{Light::Point, {0.4f * float(k) - 1.0f, 0.5f, 1.5f}, 0, 0}
+                                   : Light{Light::Sun, {}, 10.0f * float(k), 0});
+    const Case cases[] = {
+        {"turned about Y, sun along its normal", glm::vec3(1), 50, 0, {{Light::Sun, {}, 50, 0}}, 0.8f, 0.1f},
+        {"turned about Y, sun turned the other way", glm::vec3(1), 50, 0, {{Light::Sun, {}, -20, 0}}, 0.8f, 0.1f},
+        {"tilted about X, sun along its normal", glm::vec3(1), 0, 40, {{Light::Sun, {}, 0, 40}}, 0.8f, 0.1f},
+        {"turned both ways, sun turned otherwise", glm::vec3(1), -30, 25, {{Light::Sun, {}, 15, -10}}, 0.8f, 0.1f},
+        {"stretched along X above a turn", {2.5f, 1, 1}, 40, 0, {{Light::Sun, {}, 20, 0}}, 0.8f, 0.1f},
+        {"point light off to the side", glm::vec3(1), 0, 0, {{Light::Point, {1.5f, 0.5f, 1.0f}, 0, 0}}, 0.8f, 0.1f},
+        {"spot off to the side aimed at the centre", glm::vec3(1), 20, 0,
+         {{Light::Spot, {1.0f, 0.0f, 1.5f}, glm::degrees(std::atan2(1.0f, 1.5f)), 0}}, 0.8f, 0.1f},
+        {"spot aimed away", glm::vec3(1), 0, 0, {{Light::Spot, {0.0f, 0.0f, 1.5f}, 180, 0}}, 0.8f, 0.1f},
+        {"eight lights of two kinds add up", glm::vec3(1), 0, 0, eight, 0.1f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scene_ = std::make_shared<Scene::Scene>("scene");
+        settings_.Clear();
+        settings_.AddScene(scene_);
+        settings_.SetFreeCamera(false);
+        Scene::SceneObject* parent = scene_->GetRoot()->AddChild("parent");
+        parent->SetScale(c.parentScale);
+        Scene::SceneObject* quad = parent->AddChild("quad");
+        quad->SetLocalMatrix(turn(c.yaw, c.pitch));
+        quad->CreateComponent<Scene::MeshComponent>()->SetMesh(Quad(Lit<Scene::LambertMaterial>(c.diffuse, c.ambient)));
+        int index = 0;
+        for (const Light& light : c.lights)
+        {
+            Scene::SceneObject* lamp = scene_->GetRoot()->AddChild("lamp" + std::to_string(index++));
+            lamp->SetLocalMatrix(glm::translate(glm::mat4(1.0f), light.position) * turn(light.yaw, light.pitch));
+            if (light.kind == Light::Sun)
+                lamp->CreateComponent<Scene::PunctualDirectionalLightComponent>();
+            else if (light.kind == Light::Point)
+                lamp->CreateComponent<Scene::PunctualPointLightComponent>();
+            else
+            {
+                // Wide enough that every pixel looked at lies inside the inner cone.
+                auto* cone = lamp->CreateComponent<Scene::PunctualSpotLightComponent>();
+                cone->SetCutoffOuterAngle(120.0f);
+                cone->SetCutoffInnerAngle(100.0f);
+            }
+        }
+        const auto pixel = Draw();
+
+        // The quad's plane in the world, from its placed edges.
+        const glm::mat4 model = glm::scale(glm::mat4(1.0f), c.parentScale) * turn(c.yaw, c.pitch);
+        const glm::vec3 normal =
+            glm::normalize(glm::cross(glm::vec3(model * glm::vec4(1, 0, 0, 0)), glm::vec3(model * glm::vec4(0, 1, 0, 0))));
+        const glm::vec3 eye(0.0f, 0.0f, 2.0f);
+        for (uint32_t y = 6; y <= 9; ++y)
+        {
+            for (uint32_t x = 6; x <= 9; ++x)
+            {
+                // Where the ray through the pixel's centre meets the plane (90 degree lens).
+                const glm::vec3 ray((float(x) + 0.5f) / kSize * 2.0f - 1.0f, 1.0f - (float(y) + 0.5f) / kSize * 2.0f,
+                                    -1.0f);
+                const glm::vec3 point = eye + ray * (-glm::dot(eye, normal) / glm::dot(ray, normal));
+                const glm::vec3 local = glm::vec3(glm::inverse(model) * glm::vec4(point, 1.0f));
+                ASSERT_LT(std::max(std::fabs(local.x), std::fabs(local.y)), 0.95f) << x << ", " << y;
+                const glm::vec3 facing = glm::dot(normal, eye - point) < 0.0f ? -normal : normal;
+                float lit = c.ambient;
+                for (const Light& light : c.lights)
+                {
+                    const glm::vec3 axis = glm::vec3(turn(light.yaw, light.pitch) * glm::vec4(0, 0, 1, 0));
+                    const glm::vec3 toLight =
+                        light.kind == Light::Sun ? axis : glm::normalize(light.position - point);
+                    const bool inCone = light.kind != Light::Spot ||
+                                        glm::dot(toLight, axis) > std::cos(glm::radians(50.0f));
+                    lit += inCone ? std::max(glm::dot(facing, toLight), 0.0f) : 0.0f;
+                }
+                const auto level = uint8_t(std::lround(std::clamp(c.diffuse * lit, 0.0f, 1.0f) * 255.0f));
+                EXPECT_TRUE(Near(pixel(x, y), {level, level, level, 255}, 3)) << x << ", " << y;
+            }
+        }
+    }
+}
+
+// One mesh, two sub-meshes, each its own range of the index buffer with its own material: the
+// first six indices draw the right half in red, the next six the left half in green. The vertices
+// are stored out of drawing order, so only the indices put them together.
+TEST_F(RendererDrawTest, SubMeshesDrawTheirOwnIndexRanges)
+{
+    if (!NeedsPasses())
+        return;
+    if (const std::string limit = LaterDrawsLimit(); !limit.empty())
+        GTEST_SKIP() << limit;
+    auto mesh = std::make_shared<Scene::Mesh>("halves");
+    ASSERT_TRUE(mesh->SetVertexFormat(1, 8));
+    ASSERT_TRUE(mesh->ResizeIndices(12));
+    auto* vertices = reinterpret_cast<Scene::Mesh::Vertex*>(mesh->GetVertexData());
+    const glm::vec2 corners[8] = {{1, 1}, {0, -1}, {-1, 1}, {1, -1}, {0, 1}, {-1, -1}, {0, 1}, {0, -1}};
+    for (int i = 0; i < 8; ++i)
+        vertices[i] = {glm::vec3(corners[i], 0.0f), glm::vec3(0, 0, 1), glm::vec2(0.0f)};
+    const uint32_t indices[12] = {1, 3, 0, 1, 0, 6, 5, 7, 4, 5, 4, 2};
+    std::copy(std::begin(indices), std::end(indices), mesh->GetIndexData());
+    mesh->AddSubMesh({-1, 0, 0, 6});
+    mesh->AddSubMesh({-1, 1, 6, 6});
+    auto red = White();
+    red->SetColor(1.0f, 0.0f, 0.0f, 1.0f);
+    auto green = White();
+    green->SetColor(0.0f, 1.0f, 0.0f, 1.0f);
+    mesh->AddMaterial(red);
+    mesh->AddMaterial(green);
+    scene_->GetRoot()->AddChild("halves")->CreateComponent<Scene::MeshComponent>()->SetMesh(mesh);
+
+    const auto pixel = Draw();
+    for (uint32_t y : {5u, 10u})
+    {
+        EXPECT_EQ(pixel(5, y), (Rgba{0, 255, 0, 255})) << y;
+        EXPECT_EQ(pixel(10, y), (Rgba{255, 0, 0, 255})) << y;
+        EXPECT_EQ(pixel(2, y), kBackground) << y;
+        EXPECT_EQ(pixel(13, y), kBackground) << y;
+    }
+}
+
 // The default spot has equal inner and outer cone angles (35 degrees): a hard-edged cone, lit
 // inside, only ambient outside, and nothing undefined in between.
 TEST_F(RendererDrawTest, SpotWithEqualConeAnglesLightsAHardEdgedCone)
@@ -258,6 +412,8 @@ TEST_F(RendererDrawTest, DiffuseTextureShowsUprightAndAMissingOneStillDraws)
 
     // A quad whose texture file is missing, drawn after (and in front of) the textured one: it
     // still draws, with nothing at the texture slot (black), not with the texture before it.
+    if (const std::string limit = LaterDrawsLimit(); !limit.empty())
+        GTEST_SKIP() << "the quad drawn second: " << limit;
     auto broken = Lit<Scene::LambertMaterial>(1.0f, 0.0f);
     auto missing = std::make_shared<Scene::FileTexture>("");
     missing->SetPath(TempDir() / "missing.png");
@@ -275,7 +431,7 @@ TEST_F(RendererDrawTest, DiffuseTextureShowsUprightAndAMissingOneStillDraws)
 
 TEST_F(RendererDrawTest, ClipBoxHidesByMode)
 {
-    if (!NeedsPasses())
+    if (!NeedsPasses({}, true))
         return;
     // The clip box maps the model's box of half size 0.5 to the unit box.
     renderer_.SetClipBoxMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(2.0f)));

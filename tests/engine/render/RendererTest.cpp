@@ -382,20 +382,37 @@ TEST_F(RendererTest, EachPassUploadsItsConstantImages)
 }
 
 // A pass whose GPU objects cannot all be made says which one, draws nothing, keeps nothing, and
-// tries again at its next draw.
+// tries again at its next draw. The constant buffers come from one factory: call n of it is the
+// pass's n-th buffer (vertex, pixel, then lights for the lit passes, then clip).
 TEST_F(RendererTest, APassThatCannotBeMadeTriesAgainAtTheNextDraw)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"CreateVertexInputLayout", "Failed to create InputLayout."},
-        {"CreateBlendState", "Failed to create BlendState."},
-        {"CreateRasterizerState", "Failed to create RasterizerState."},
-        {"CreateDepthStencilState", "Failed to create DepthStencilState."},
-        {"CreateSamplerState", "Failed to create PS Diffuse Texture Sampler State."},
-        {"CreateConstantBuffer", "Failed to create VS Constant Buffer."},
-    };
-    for (const auto& [factory, line] : cases)
+    struct Case
     {
-        SCOPED_TRACE(factory);
+        const char* pass;
+        const char* factory;
+        int call; // 0: every call of the factory fails
+        const char* line;
+    };
+    const Case cases[] = {
+        {"LambertRenderPass", "CreateVertexInputLayout", 0, "Failed to create InputLayout."},
+        {"LambertRenderPass", "CreateBlendState", 0, "Failed to create BlendState."},
+        {"LambertRenderPass", "CreateRasterizerState", 0, "Failed to create RasterizerState."},
+        {"LambertRenderPass", "CreateDepthStencilState", 0, "Failed to create DepthStencilState."},
+        {"LambertRenderPass", "CreateSamplerState", 0, "Failed to create PS Diffuse Texture Sampler State."},
+        {"LambertRenderPass", "CreateConstantBuffer", 1, "Failed to create VS Constant Buffer."},
+        {"LambertRenderPass", "CreateConstantBuffer", 2, "Failed to create PS Constant Buffer."},
+        {"LambertRenderPass", "CreateConstantBuffer", 3, "Failed to create PS Lights Constant Buffer."},
+        {"LambertRenderPass", "CreateConstantBuffer", 4, "Failed to create PS Clip Constant Buffer."},
+        {"PhongRenderPass", "CreateConstantBuffer", 2, "Failed to create PS Constant Buffer."},
+        {"PhongRenderPass", "CreateConstantBuffer", 3, "Failed to create PS Lights Constant Buffer."},
+        {"PhongRenderPass", "CreateConstantBuffer", 4, "Failed to create PS Clip Constant Buffer."},
+        {"SimpleRenderPass", "CreateConstantBuffer", 1, "Failed to create VS Constant Buffer."},
+        {"SimpleRenderPass", "CreateConstantBuffer", 2, "Failed to create PS Constant Buffer."},
+        {"SimpleRenderPass", "CreateConstantBuffer", 3, "Failed to create PS Clip Constant Buffer."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.pass << " " << c.factory << " " << c.call);
         StartOver();
         Renderer renderer; // without passes of earlier cases
         const auto frame = [&]
@@ -404,11 +421,23 @@ TEST_F(RendererTest, APassThatCannotBeMadeTriesAgainAtTheNextDraw)
             settings_.AddRenderCameraSettings();
             return renderer.Render(&env_.context, &settings_);
         };
-        AddObject("object", MakeMesh("m", std::make_shared<Scene::LambertMaterial>("")));
-        env_.backend->failingFactories = {factory};
+        const std::string pass = c.pass;
+        std::shared_ptr<Scene::Material> material;
+        if (pass == "SimpleRenderPass")
+            material = Simple();
+        else if (pass == "LambertRenderPass")
+            material = std::make_shared<Scene::LambertMaterial>("");
+        else
+            material = std::make_shared<Scene::PhongMaterial>("");
+        AddObject("object", MakeMesh("m", material));
+        if (c.call == 0)
+            env_.backend->failingFactories = {c.factory};
+        else
+            env_.backend->FailCall(c.factory, c.call);
         LogCapture log;
         EXPECT_FALSE(frame());
-        EXPECT_TRUE(log.Contains(kError, std::string("LambertRenderPass::InitializeShader(): ") + line));
+        EXPECT_EQ(log.Texts(kError), (std::vector<std::string>{pass + "::InitializeShader(): " + c.line,
+                                                               "Renderer::RenderAll(): Failed to RenderMesh::Render()."}));
         EXPECT_TRUE(env_.backend->draws.empty());
         env_.backend->failingFactories.clear();
         EXPECT_TRUE(frame());
@@ -416,41 +445,91 @@ TEST_F(RendererTest, APassThatCannotBeMadeTriesAgainAtTheNextDraw)
     }
 }
 
-TEST_F(RendererTest, QuadSetUpFailsAtTheFirstObjectThatCannotBeMade)
+// The copy is made first, then the homography warp, then the quad's own states: call n of a
+// factory is the n-th object it makes in that order (a shader of the warp is the second of its
+// stage). A post render that fails keeps nothing of what it made: drawn, it binds nothing.
+TEST(QuadSetUpTest, FailsAtTheFirstObjectThatCannotBeMadeAndKeepsNothingOfIt)
 {
+    const std::string copy = "PostCopyRender::Initialize(): ";
+    const std::string copyShader = "PostCopyRender::InitializeShader(): ";
+    const std::string warp = "PostHomographyRender::Initialize(): ";
+    const std::string failed = "Renderer::SetupQuadRender(): Failed to InitializeShader";
     struct Case
     {
         const char* factory;
+        int call;
         std::vector<std::string> errors;
+        const Core::TypeRecord* failing; // the post render that failed, if one did
     };
     const Case cases[] = {
-        {"CreateSamplerState",
-         {"PostCopyRender::Initialize(): Failed to create SamplerState.",
-          "Renderer::SetupQuadRender(): Failed to InitializeShader"}},
-        {"CreateBlendState",
-         {"PostCopyRender::Initialize(): Failed to create BlendState.",
-          "Renderer::SetupQuadRender(): Failed to InitializeShader"}},
-        {"CreateConstantBuffer",
-         {"PostCopyRender::Initialize(): Failed to create PS ConstantBuffer.",
-          "Renderer::SetupQuadRender(): Failed to InitializeShader"}},
-        {"CreateRasterizerState", {"Renderer::SetupQuadRender(): Failed to create RasterizerState."}},
-        {"CreateVertexBuffer", {"Failed: Renderer::SetupQuadRender() [CreateBuffer]"}},
+        {"CreateVertexShader", 1, {copyShader + "Failed to load Vertex Shader.", failed},
+         PostCopyRender::StaticType()},
+        {"CreatePixelShader", 1, {copyShader + "Failed to load Pixel Shader.", failed}, PostCopyRender::StaticType()},
+        {"CreateShaderProgram", 1, {copyShader + "Failed to load ShaderProgram.", failed},
+         PostCopyRender::StaticType()},
+        {"CreateVertexInputLayout", 1, {copy + "Failed to create InputLayout.", failed}, PostCopyRender::StaticType()},
+        {"CreateSamplerState", 1, {copy + "Failed to create SamplerState.", failed}, PostCopyRender::StaticType()},
+        {"CreateBlendState", 1, {copy + "Failed to create BlendState.", failed}, PostCopyRender::StaticType()},
+        {"CreateConstantBuffer", 1, {copy + "Failed to create PS ConstantBuffer.", failed},
+         PostCopyRender::StaticType()},
+        {"CreateVertexShader", 2, {warp + "Failed to load Vertex Shader.", failed},
+         PostHomographyRender::StaticType()},
+        {"CreatePixelShader", 2, {warp + "Failed to load Pixel Shader.", failed}, PostHomographyRender::StaticType()},
+        {"CreateShaderProgram", 2, {warp + "Failed to load ShaderProgram.", failed},
+         PostHomographyRender::StaticType()},
+        {"CreateVertexInputLayout", 2, {warp + "Failed to create InputLayout.", failed},
+         PostHomographyRender::StaticType()},
+        {"CreateSamplerState", 2, {warp + "Failed to create SamplerState.", failed},
+         PostHomographyRender::StaticType()},
+        {"CreateConstantBuffer", 2, {warp + "Failed to create VS ConstantBuffer.", failed},
+         PostHomographyRender::StaticType()},
+        {"CreateConstantBuffer", 3, {warp + "Failed to create PS ConstantBuffer.", failed},
+         PostHomographyRender::StaticType()},
+        {"CreateBlendState", 2, {"Renderer::SetupQuadRender(): Failed to create BlendState."}, nullptr},
+        {"CreateRasterizerState", 1, {"Renderer::SetupQuadRender(): Failed to create RasterizerState."}, nullptr},
+        {"CreateDepthStencilState", 1, {"Renderer::SetupQuadRender(): Failed to create DepthStencilState."},
+         nullptr},
+        {"CreateVertexBuffer", 1, {"Failed: Renderer::SetupQuadRender() [CreateBuffer]"}, nullptr},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.factory);
+        SCOPED_TRACE(testing::Message() << c.factory << " " << c.call);
+        RecordingEnvironment env; // a shader cache of its own: every case makes every shader
         Renderer renderer;
-        env_.backend->failingFactories = {c.factory};
+        env.backend->FailCall(c.factory, c.call);
         LogCapture log;
-        EXPECT_FALSE(renderer.SetupQuadRender(&env_.context));
+        EXPECT_FALSE(renderer.SetupQuadRender(&env.context));
         EXPECT_EQ(log.Texts(kError), c.errors);
+        if (c.failing == nullptr)
+            continue;
+        PostRender* post = renderer.FindPostRender(c.failing);
+        ASSERT_NE(post, nullptr);
+        env.backend->ClearRecords();
+        EXPECT_TRUE(post->Setup(&env.context));
+        ASSERT_FALSE(env.backend->calls.empty());
+        for (const auto& call : env.backend->calls)
+            EXPECT_EQ(call.object, nullptr) << call.op << " " << call.slot;
     }
-    env_.backend->failingFactories.clear();
+
+    RecordingEnvironment env;
     Renderer renderer;
-    EXPECT_TRUE(renderer.SetupQuadRender(&env_.context));
+    EXPECT_TRUE(renderer.SetupQuadRender(&env.context));
     EXPECT_NE(renderer.FindPostRender(PostCopyRender::StaticType()), nullptr);
     EXPECT_NE(renderer.FindPostRender(PostHomographyRender::StaticType()), nullptr);
     EXPECT_EQ(renderer.FindPostRender(PostRender::StaticType()), nullptr);
+
+    // Without a shader manager each post render says so in its own words.
+    Core::Context bare;
+    bare.AddSubsystem(env.backend);
+    for (const auto& [post, line] :
+         {std::pair<std::shared_ptr<PostRender>, std::string>{std::make_shared<PostCopyRender>(),
+                                                              copyShader + "Shader manager is nullptr"},
+          {std::make_shared<PostHomographyRender>(), "PostHomographyRender::InitializeShader(): Shader manager is nullptr"}})
+    {
+        LogCapture log;
+        EXPECT_FALSE(post->InitializeShader(&bare));
+        EXPECT_EQ(log.Texts(kError), std::vector<std::string>{line});
+    }
 }
 
 TEST_F(RendererTest, PassesNeverGivenValuesUploadTheirConstructionImages)
@@ -859,6 +938,107 @@ TEST_F(DeformTest, SkinningReadsTheBlendShapeResultAndDrawsInWorldSpace)
     const auto lastClear = std::find(ops.rbegin(), ops.rend(), "ComputeClearState");
     const auto firstDraw = std::find(ops.begin(), ops.end(), "SetVertexInputLayout");
     EXPECT_LT(std::distance(ops.begin(), lastClear.base()), std::distance(ops.begin(), firstDraw) + 1);
+}
+
+// A mesh with a skin, two blend-shape channels and a texture, set up before a plain one. Each
+// object its set-up cannot make gives its own line, then the walk's two; the set-up stops there,
+// the plain mesh is still set up and drawn, and the failed mesh is not set up again. It draws
+// only when its geometry was made (the texture is the last step).
+TEST_F(DeformTest, EachSetUpFailureSaysWhatFailedAndTheWalkGoesOn)
+{
+    struct Case
+    {
+        const char* factory; // or a shader entry
+        int call;            // of the factory, from the first of this mesh's
+        std::string line;
+        size_t vertexBuffers; // made for the failed mesh before it stopped
+        bool draws;
+    };
+    const Case cases[] = {
+        {"CreateVertexBuffer", 1, "RenderMesh::Setup(): Failed to create VertexBuffer", 0, false},
+        {"CreateVertexBuffer", 2, "RenderMesh::Setup(): Failed to create Animation VertexBuffer", 2, false},
+        {"CreateVertexBuffer", 3, "RenderMesh::Setup(): Failed to create Animation VertexBuffer", 2, false},
+        {"CreateVertexBuffer", 4, "RenderMesh::Setup(): Failed to create SkinIntices VertexBuffer", 3, false},
+        {"CreateConstantBuffer", 1, "RenderMesh::Setup(): Failed to create Skinning CB", 4, false},
+        {"SkinningMain", 0, "RenderMesh::Setup(): Failed to found Skinning Shader", 4, false},
+        {"CreateVertexBuffer", 5, "RenderMesh::Setup(): Failed to create BlendShape VertexBuffer", 4, false},
+        {"CreateVertexBuffer", 6, "RenderMesh::Setup(): Failed to create BlendShape VertexBuffer", 5, false},
+        {"CreateConstantBuffer", 2, "RenderMesh::Setup(): Failed to create BlendShape CB", 6, false},
+        {"BlendShapeMain", 0, "RenderMesh::Setup(): Failed to found BlendShape Shader", 6, false},
+        {"CreateIndexBuffer", 1, "RenderMesh::Setup(): Failed to create IndexBuffer", 6, false},
+        {"CreateTextureFromFile", 1, "RenderMesh::Setup(): Failed to setup FileTexture", 6, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.factory << " " << c.call);
+        StartOver();
+        RecordingEnvironment env; // a shader cache of its own
+        Renderer renderer;
+        auto material = std::make_shared<Scene::LambertMaterial>("");
+        auto texture = std::make_shared<Scene::FileTexture>("");
+        texture->SetPath(ExistingImage());
+        material->SetDiffuseTexture(texture);
+        auto mesh = MakeMesh("deforming", material);
+        AddChannels(*mesh, 2);
+        AddSkin(*mesh, {Palette(0, 3, {0})});
+        Scene::SceneObject* deforming = AddObject("object", mesh);
+        SetWeight(MeshOf(deforming), 0, 1.0f);
+        AddObject("after", MakeMesh("plain", Simple()));
+        if (c.call == 0)
+            env.backend->failingEntries = {c.factory};
+        else
+            env.backend->FailCall(c.factory, c.call);
+        const auto frame = [&]
+        {
+            env.backend->ClearRecords();
+            scene_->Update(&env.context);
+            settings_.AddRenderCameraSettings();
+            return renderer.Render(&env.context, &settings_);
+        };
+
+        LogCapture log;
+        EXPECT_FALSE(frame());
+        std::vector<std::string> errors = {c.line, "Failed: RenderMesh::Setup()", "Failed: Renderer::SetupMeshes()"};
+        if (!c.draws)
+            errors.push_back("Renderer::RenderAll(): Failed to RenderMesh::Render().");
+        std::vector<std::string> logged = log.Texts(kError);
+        if (c.call != 0 && std::string(c.factory) == "CreateTextureFromFile")
+        {
+            // The backend's and the texture's own lines come first.
+            ASSERT_EQ(logged.size(), errors.size() + 2);
+            EXPECT_EQ(logged[1], "FileTextureRenderComponent::Setup(): Failed to setup file.[" +
+                                     texture->GetPath().string() + "]");
+            logged.erase(logged.begin(), logged.begin() + 2);
+        }
+        EXPECT_EQ(logged, errors);
+        EXPECT_TRUE(log.Contains(2, "Setup RenderMesh obj[after] mesh[plain]"));
+        // The failed mesh's buffers, then the plain mesh's one.
+        EXPECT_EQ(env.backend->vertexBuffers.size(), c.vertexBuffers + 1);
+        env.backend->failingEntries.clear();
+
+        for (int again = 0; again < 2; ++again)
+        {
+            SCOPED_TRACE(again == 0 ? "the failing frame" : "the next frame");
+            if (again == 1)
+            {
+                log.Clear();
+                EXPECT_EQ(frame(), c.draws);
+                EXPECT_TRUE(log.Texts(kError).empty());
+                EXPECT_FALSE(log.Contains(2, "Setup RenderMesh obj[object] mesh[deforming]"));
+            }
+            std::vector<std::string> programs;
+            for (const DrawRecord& draw : env.backend->draws)
+                programs.push_back(ProgramName(draw));
+            const std::vector<std::string> drawn =
+                c.draws ? std::vector<std::string>{"PSLambertMain+USE_DIFFUSE_TEX=", "PSMain"}
+                        : std::vector<std::string>{"PSMain"};
+            EXPECT_EQ(programs, drawn);
+            if (c.draws && !env.backend->draws.empty())
+            {
+                EXPECT_EQ(env.backend->draws[0].textures.count(0), 0u);
+            }
+        }
+    }
 }
 
 // Skin data comes from the file: bone indices, bones without nodes and palette ranges are not

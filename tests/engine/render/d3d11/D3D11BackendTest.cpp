@@ -1,9 +1,10 @@
 // The Direct3D 11 half of `BackendTest`: a device of the test's own under the backend, read-back
-// through staging copies, and what Wine's shader compiler cannot compile.
-#include "engine/core/BinaryFile.h"
+// through staging copies, and the sources compiled the way Wine's shader compiler takes them.
+#include "engine/render/d3d11/D3D11Shaders.h"
 #include "tests/engine/render/BackendTest.h"
 #include "tests/engine/render/d3d11/D3D11TestSupport.h"
 
+#include <d3dcompiler.h>
 #include <string_view>
 
 namespace HalvoViewer::Testing
@@ -12,14 +13,80 @@ namespace HalvoViewer::Testing
 using namespace Engine;
 using namespace Engine::Render::D3D11;
 
-BackendTest::BackendTest() : native_(std::make_shared<TestDevice>()) {}
+namespace
+{
+
+// Test-only: a source that the compiler refuses is compiled once more with early returns in place
+// of `discard` (see `WithEarlyReturns`), except for tests of the clip test itself.
+bool rewriteDiscard = true;
+
+// What the compiler said when it last refused a source, and for which entry and target.
+std::string lastRefusal;
+
+std::string Text(ID3DBlob* blob)
+{
+    if (blob == nullptr)
+        return {};
+    std::string text(static_cast<const char*>(blob->GetBufferPointer()), blob->GetBufferSize());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+HRESULT WINAPI CompileForTheTests(LPCVOID source, SIZE_T size, LPCSTR name, const D3D_SHADER_MACRO* defines,
+                                  ID3DInclude* include, LPCSTR entry, LPCSTR target, UINT flags1, UINT flags2,
+                                  ID3DBlob** code, ID3DBlob** messages)
+{
+    HRESULT result = D3DCompile(source, size, name, defines, include, entry, target, flags1, flags2, code, messages);
+    const std::string_view text(static_cast<const char*>(source), size);
+    const std::string rewritten = WithEarlyReturns(text);
+    if (FAILED(result) && rewriteDiscard && rewritten != text)
+    {
+        for (ID3DBlob** blob : {code, messages})
+        {
+            if (*blob != nullptr)
+                (*blob)->Release();
+            *blob = nullptr;
+        }
+        result = D3DCompile(rewritten.data(), rewritten.size(), name, defines, include, entry, target, flags1,
+                            flags2, code, messages);
+    }
+    if (FAILED(result))
+        lastRefusal = std::string("(") + entry + ", " + target + "): " + Text(*messages);
+    return result;
+}
+
+// The test's device, with the compiler entry above in place while it lives.
+struct Direct3DHalf
+{
+    Direct3DHalf() : previous(SetCompileFunction(&CompileForTheTests)) {}
+    ~Direct3DHalf()
+    {
+        SetCompileFunction(previous);
+        rewriteDiscard = true;
+    }
+    Direct3DHalf(const Direct3DHalf&) = delete;
+    Direct3DHalf& operator=(const Direct3DHalf&) = delete;
+
+    TestDevice device;
+    CompileFunction previous;
+};
+
+TestDevice& Device(const std::shared_ptr<void>& native)
+{
+    return static_cast<Direct3DHalf*>(native.get())->device;
+}
+
+} // namespace
+
+BackendTest::BackendTest() : native_(std::make_shared<Direct3DHalf>()) {}
 
 void BackendTest::SetUp()
 {
-    auto* device = static_cast<TestDevice*>(native_.get());
-    ASSERT_TRUE(device->Create());
+    TestDevice& device = Device(native_);
+    ASSERT_TRUE(device.Create());
     context_.SetGraphicsAPI(0);
-    backend_ = std::make_shared<D3D11RenderSubsystem>(device->device.Get(), device->immediate.Get());
+    backend_ = std::make_shared<D3D11RenderSubsystem>(device.device.Get(), device.immediate.Get());
     StartBackend(HALVO_TEST_DATA_DIR);
 }
 
@@ -28,8 +95,7 @@ std::vector<Rgba> BackendTest::ReadTopDown(Render::RenderTarget* target)
     auto* texture = Core::Cast<D3D11Texture>(target != nullptr ? target->GetTexture() : nullptr);
     if (texture == nullptr)
         return {};
-    const std::vector<uint8_t> bytes =
-        static_cast<TestDevice*>(native_.get())->ReadTexture(texture->GetNativeTexture());
+    const std::vector<uint8_t> bytes = Device(native_).ReadTexture(texture->GetNativeTexture());
     std::vector<Rgba> pixels;
     for (size_t i = 0; i + 3 < bytes.size(); i += 4)
         pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
@@ -41,31 +107,31 @@ std::vector<uint8_t> BackendTest::ReadBytes(Render::VertexBuffer* buffer)
     auto* d3dBuffer = Core::Cast<D3D11VertexBuffer>(buffer);
     if (d3dBuffer == nullptr)
         return {};
-    return static_cast<TestDevice*>(native_.get())->ReadBuffer(d3dBuffer->GetNativeBuffer());
+    return Device(native_).ReadBuffer(d3dBuffer->GetNativeBuffer());
 }
 
-std::string BackendTest::CompilerLimit(const NeededShader& shader)
+std::string BackendTest::LaterDrawsLimit() const
 {
-    if (!UnderWine())
-        return {}; // Direct3D's own compiler takes every source of the program
-    const std::string file = std::string(shader.file) + ".hlsl";
-    if (shader.pixelEntry == nullptr)
-        return "Wine's HLSL compiler cannot compile compute shaders (" + file + " " + shader.entry + ")";
-    // The pixel-stage constructs that Wine's compiler rejects, as they appear in the source.
-    const auto source = resources_->LoadFile(file);
-    if (source == nullptr)
+    return UnderWine() ? "under Wine a frame's later indexed draws are not reliably drawn" : "";
+}
+
+void BackendTest::CompileAsWritten(bool asWritten)
+{
+    rewriteDiscard = !asWritten;
+    lastRefusal.clear();
+}
+
+std::string BackendTest::CompilerLimit(const NeededShader& shader, bool asWritten)
+{
+    // Direct3D's own compiler takes every source of the program. Wine's refuses the kernels (raw
+    // buffers, the dispatch thread index) and, as written, the files that clip; with `discard`
+    // rewritten it must take the drawing stages.
+    const bool compute = shader.pixelEntry == nullptr;
+    const std::string said = std::move(lastRefusal);
+    lastRefusal.clear();
+    if (!UnderWine() || !(compute || asWritten) || said.empty())
         return {};
-    const std::string_view text(reinterpret_cast<const char*>(source->GetData()), source->GetSize());
-    std::string found;
-    for (const char* construct : {"discard", "clip("})
-    {
-        if (text.find(construct) != std::string_view::npos)
-            found += std::string(found.empty() ? "" : ", ") + construct;
-    }
-    if (found.empty())
-        return {};
-    // The compiler parses the whole file, so every entry of the file fails, the vertex stage too.
-    return "Wine's HLSL compiler rejects " + found + ", which " + file + " uses";
+    return "Wine's HLSL compiler refuses " + std::string(shader.file) + ".hlsl " + said;
 }
 
 } // namespace HalvoViewer::Testing

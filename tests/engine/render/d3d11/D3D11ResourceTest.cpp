@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "tests/engine/render/d3d11/D3D11TestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PeakMemory.h"
 
 #include <fstream>
 #include <functional>
@@ -78,6 +79,20 @@ TEST_F(D3D11FactoryTest, FactoryFailuresLogOneLineAndGiveEmptyHandles)
         EXPECT_EQ(c.make(), nullptr);
         EXPECT_EQ(log.Texts(4), std::vector<std::string>{c.line});
     }
+}
+
+// A file larger than the image decoder takes is refused by its size alone, before it is read: the
+// process's peak memory stays where it was, which reading the file's two gigabytes would raise.
+TEST_F(D3D11FactoryTest, AFileTooLargeToDecodeIsRefusedUnread)
+{
+    const fs::path file = TempDir() / "huge.png";
+    ASSERT_TRUE(HalvoViewer::Testing::MakeHollowFile(file, uint64_t(std::numeric_limits<int>::max()) + 1));
+    const size_t before = HalvoViewer::Testing::PeakMemoryBytes();
+    LogCapture log;
+    EXPECT_EQ(backend_->CreateTextureFromFile(file), nullptr);
+    EXPECT_EQ(log.Texts(4), std::vector<std::string>{"D3D11Texture::CreateFromFileTexture(): Failed to load image.[" +
+                                                     Narrow(file) + "]"});
+    EXPECT_LT(HalvoViewer::Testing::PeakMemoryBytes() - before, size_t(256) << 20);
 }
 
 TEST_F(D3D11FactoryTest, TexturesAndTargetsHaveTheNativeFormatsAndViews)

@@ -73,7 +73,20 @@ float4 PSMain(float4 position : SV_Position) : SV_Target
 }
 )";
 
+// A kernel of the kind Wine's compiler takes: no thread index and no raw buffer, one texel of a
+// texture written where and with what the constant buffer at slot 0 says.
 const std::string kComputeSource = R"(
+cbuffer Where : register(b0) { uint4 where; float4 colour; };
+RWTexture2D<float4> output : register(u0);
+[numthreads(1, 1, 1)]
+void CSMain()
+{
+    output[where.xy] = colour;
+}
+)";
+
+// A kernel of the program's kind: a raw buffer written at the dispatch thread index.
+const std::string kRawBufferKernel = R"(
 RWByteAddressBuffer output : register(u0);
 [numthreads(1, 1, 1)]
 void CSMain(uint3 id : SV_DispatchThreadID)
@@ -138,8 +151,8 @@ protected:
 };
 
 // A source that does not compile: the compiler's text at info level, then the kind's line at
-// warning level, and no shader. A compute shader that compiles elsewhere fails the same way under
-// Wine, whose compiler takes no compute shaders.
+// warning level, and no shader. A kernel of the program's kind, which compiles elsewhere, fails
+// the same way under Wine, whose compiler takes neither raw buffers nor the thread index.
 TEST_F(D3D11ShaderTest, FailedCompilesLogTheCompilerTextThenTheKindsLine)
 {
     const std::string broken = "float4 Main( : SV_Target { return 1; }";
@@ -172,7 +185,7 @@ TEST_F(D3D11ShaderTest, FailedCompilesLogTheCompilerTextThenTheKindsLine)
          "Failed: D3D11VertexShader::CompileShader() [Failed to compile shader]", vertex},
     };
     if (UnderWine())
-        cases.push_back({"valid compute under Wine", kComputeSource, "CSMain",
+        cases.push_back({"raw-buffer kernel under Wine", kRawBufferKernel, "CSMain",
                          "Compute Shader Compile Message:\n",
                          "Failed: D3D11ComputeShader::CompileShader() [Failed to compile shader]", compute});
     for (const Case& c : cases)
@@ -383,14 +396,41 @@ TEST_F(D3D11ShaderTest, ContextsBindTheNativeShadersAndLayouts)
     }
 }
 
-TEST_F(D3D11ShaderTest, ComputeContextBindsTheNativeComputeShader)
+// The compute context binds the kernel and its constants and dispatches it: the one texel the
+// constants name takes their colour. The output texture is bound by the test (the context binds
+// only buffers, and Wine's compiler takes no buffer kernel). Clearing the state unbinds the kernel.
+TEST_F(D3D11ShaderTest, ComputeContextBindsAndDispatchesAKernel)
 {
     auto shader =
         backend_->CreateComputeShader(kComputeSource.data(), kComputeSource.size(), {"test", "CSMain", {}});
-    if (shader == nullptr && UnderWine())
-        GTEST_SKIP() << "Wine's HLSL compiler cannot compile compute shaders";
     ASSERT_NE(shader, nullptr);
     EXPECT_STREQ(shader->GetType()->GetName(), "D3D11ComputeShader");
+
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = 4;
+    desc.Height = 2;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
+    ComPtr<ID3D11Texture2D> texture;
+    ComPtr<ID3D11UnorderedAccessView> view;
+    ASSERT_TRUE(SUCCEEDED(device_->CreateTexture2D(&desc, nullptr, &texture)));
+    ASSERT_TRUE(SUCCEEDED(device_->CreateUnorderedAccessView(texture.Get(), nullptr, &view)));
+    const float clear[4] = {0, 0, 0, 0};
+    immediate_->ClearUnorderedAccessViewFloat(view.Get(), clear);
+
+    struct Constants
+    {
+        uint32_t where[4];
+        float colour[4];
+    };
+    const Constants constants{{3, 1, 0, 0}, {1.0f, 0.5f, 0.25f, 1.0f}};
+    auto buffer = backend_->CreateConstantBuffer(sizeof constants, nullptr);
+    ASSERT_NE(buffer, nullptr);
+
     ComputeContext& cc = *backend_->GetComputeContext();
     const auto bound = [&]
     {
@@ -400,8 +440,31 @@ TEST_F(D3D11ShaderTest, ComputeContextBindsTheNativeComputeShader)
             native->Release();
         return static_cast<const void*>(native);
     };
+    ID3D11UnorderedAccessView* views[] = {view.Get()};
+    immediate_->CSSetUnorderedAccessViews(0, 1, views, nullptr);
     cc.SetComputeShader(shader.get());
     EXPECT_EQ(bound(), static_cast<D3D11ComputeShader*>(shader.get())->GetNativeShader());
+    cc.UpdateConstantBuffer(buffer.get(), sizeof constants, &constants);
+    cc.SetConstantBuffer(0, buffer.get());
+    cc.Dispatch(1, 1, 1);
+    cc.ClearState();
+    EXPECT_EQ(bound(), nullptr);
+
+    const std::vector<uint8_t> texels = ReadTexture(texture.Get());
+    ASSERT_EQ(texels.size(), 4u * 2u * 4u);
+    for (uint32_t y = 0; y < 2; ++y)
+    {
+        for (uint32_t x = 0; x < 4; ++x)
+        {
+            const uint8_t* texel = &texels[(y * 4 + x) * 4];
+            const std::array<int, 4> expected =
+                x == 3 && y == 1 ? std::array<int, 4>{255, 128, 64, 255} : std::array<int, 4>{0, 0, 0, 0};
+            for (int channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(texel[channel], expected[size_t(channel)], 1) << x << ", " << y << " channel " << channel;
+        }
+    }
+
+    cc.SetComputeShader(shader.get());
     cc.SetComputeShader(nullptr);
     EXPECT_EQ(bound(), nullptr);
 }

@@ -6,12 +6,6 @@
 namespace HalvoViewer::Testing
 {
 
-bool UnderWine()
-{
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 ::testing::AssertionResult TestDevice::Create()
 {
     // A hardware device first; WARP where the system has no hardware driver.

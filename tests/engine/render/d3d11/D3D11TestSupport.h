@@ -5,6 +5,7 @@
 
 #include "engine/render/d3d11/D3D11RenderSubsystem.h"
 #include "tests/engine/render/TestImages.h"
+#include "tests/engine/render/d3d11/WineCompiler.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,10 +16,6 @@
 
 namespace HalvoViewer::Testing
 {
-
-// Whether the program runs under Wine, whose shader compiler takes no compute shaders and rejects
-// some pixel-stage constructs that Direct3D's own compiler takes.
-bool UnderWine();
 
 // A device of the test's own and read-back of its resources through staging copies.
 struct TestDevice
