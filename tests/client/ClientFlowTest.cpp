@@ -322,14 +322,16 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
     {
         const char* name;
         bool viewerRuns;
-        int answer; // the state answered; -1: no answer at all
+        int answer;         // the state answered; -1: no answer at all
+        bool idleAfterOpen; // the viewer has said it was done since it got this client's scene
         bool removed;
     };
     const Case cases[] = {
-        {"no viewer", false, -1, true},
-        {"viewer idle", true, 0, true},
-        {"viewer loading", true, 1, false},
-        {"viewer silent", true, -1, false},
+        {"no viewer", false, -1, false, true},
+        {"viewer idle", true, 0, false, true},
+        {"viewer loading", true, 1, false, false},
+        {"viewer silent", true, -1, false, false},
+        {"viewer done with this client's scene, now loading another", true, 1, true, true},
     };
     for (const Case& test : cases)
     {
@@ -370,6 +372,7 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
         ClientSession session;
         session.viewer = &viewer_;
         session.sender = &sender;
+        session.load->idleAfterOpen = test.idleAfterOpen;
         // The viewer's answer gets the time it has in the client, also on a busy machine.
         environment_.wait = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
         const std::vector<std::string> lines = Lines([&] { RemoveLeftovers(session, environment_); });
