@@ -12,6 +12,7 @@
 #include "viewer/Viewer.h"
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <random>
@@ -401,6 +402,14 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
 // the host.
 TEST_F(ClientFlowTest, MonitorRetriesAFailedRemovalEveryFewSeconds)
 {
+#ifdef _WIN32
+    // A file of the hand-over folder held open without delete sharing, as a program still reading
+    // it may: the folder cannot be removed however often that is tried.
+    session_.handOverFolder = ExportFolder(scratch_.Path()) / "handover-test";
+    WriteFile(session_.handOverFolder / "job" / "model.fbx", "scene");
+    std::ifstream reader(session_.handOverFolder / "job" / "model.fbx");
+    ASSERT_TRUE(reader.is_open());
+#else
     // The hand-over folder is reached through a link that turned up after the move: it is not the
     // export folder any more, so it is never removed, however often that is tried.
     const fs::path elsewhere = scratch_.Path() / "elsewhere";
@@ -408,6 +417,7 @@ TEST_F(ClientFlowTest, MonitorRetriesAFailedRemovalEveryFewSeconds)
     WriteFile(session_.handOverFolder / "job" / "model.fbx", "scene");
     fs::create_directory_symlink(elsewhere / "Corvane", scratch_.Path() / "Corvane");
     session_.handOverFolder = ExportFolder(scratch_.Path()) / "handover-test";
+#endif
     session_.load->idleAfterOpen = true;
 
     const fs::path release = scratch_.Path() / "host-release";
