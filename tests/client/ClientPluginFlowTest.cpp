@@ -547,7 +547,7 @@ TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
     {
         // Neither the client nor the viewer ends with the host: both are ended here.
         EXPECT_FALSE(run.program->WaitFor(2s));
-        Kill(findProcessByName(Platform::ToNarrow(client_)));
+        Kill(findProcessByName("HalvoClient"));
         Kill(viewerProcess);
     }
     ASSERT_TRUE(run.program->WaitFor(30s));
@@ -571,7 +571,7 @@ TEST_F(ClientPluginFlowTest, FolderOfAKilledClientGoesAtTheNextHandOver)
 {
     ClientRun& killed = StartClient(Export("killed"));
     ASSERT_TRUE(WaitFor([&] { return killed.Printed("@@@ moveSceneFile -E"); }, 60s)) << killed.Text();
-    Kill(findProcessByName(Platform::ToNarrow(client_)));
+    Kill(findProcessByName("HalvoClient"));
     ASSERT_TRUE(killed.program->WaitFor(30s));
     ASSERT_FALSE(fs::is_empty(PluginFolder() / "export"));
 
