@@ -420,10 +420,11 @@ void ReleaseHandOver(ClientSession& session, const ClientEnvironment& environmen
 
 void RemoveLeftovers(ClientSession& session, const ClientEnvironment& environment)
 {
-    if (ViewerRuns(environment))
+    // The viewer may be loading a scene from a folder whose client has gone: only when it says that
+    // no load runs is every such folder free. No answer counts as a load. Once it has said so after
+    // this client's scene, whatever a client that had gone before asked it to load is done as well.
+    if (!session.load->idleAfterOpen.load() && ViewerRuns(environment))
     {
-        // The viewer may be loading a scene from a folder whose client has gone: only when it says
-        // that no load runs is every such folder free. No answer counts as a load.
         if (!session.sender->IsStarted())
             return;
         auto cell = std::make_shared<StatusCell>();
@@ -542,7 +543,11 @@ int RunClient(const std::vector<std::string>& arguments, const ClientEnvironment
         session.sender->SendCommand(select, {});
     }
     if (!options.realScale)
+    {
         ReleaseHandOver(session, environment, true);
+        if (session.load->idleAfterOpen.load())
+            RemoveLeftovers(session, environment);
+    }
     Print("@@@ Scene load Complete!");
 
     RunMonitorLoop(session, host, lastPoll, environment, environment.onMonitorTurn);

@@ -69,7 +69,8 @@ bool IsHandOverReleased(const ClientSession& session, const ClientEnvironment& e
 void ReleaseHandOver(ClientSession& session, const ClientEnvironment& environment, bool report);
 
 // Removes the hand-over folders that no running client owns, when no viewer runs or the viewer says
-// that it is not loading; never one in use.
+// that it is not loading (or has said so since it got this client's scene); never one in use. Runs
+// before the hand-over and once more after it.
 void RemoveLeftovers(ClientSession& session, const ClientEnvironment& environment);
 
 // Polls the viewer's state about once a second until the host process ends (never without a host),

@@ -96,6 +96,9 @@ private:
 
 #ifdef _WIN32
     void* handle_ = nullptr;
+    // The folders above, held as long as this one: on Windows the path through them is what leads
+    // here, so none of them may be renamed meanwhile.
+    std::vector<void*> above_;
 #else
     int descriptor_ = -1;
 #endif

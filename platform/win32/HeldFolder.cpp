@@ -120,9 +120,11 @@ HeldFolder::~HeldFolder()
 }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), identity_(other.identity_)
+    : handle_(other.handle_), above_(std::move(other.above_)), path_(std::move(other.path_)),
+      identity_(other.identity_)
 {
     other.handle_ = nullptr;
+    other.above_.clear();
 }
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
@@ -131,9 +133,11 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
     {
         Close();
         handle_ = other.handle_;
+        above_ = std::move(other.above_);
         path_ = std::move(other.path_);
         identity_ = other.identity_;
         other.handle_ = nullptr;
+        other.above_.clear();
     }
     return *this;
 }
@@ -143,6 +147,9 @@ void HeldFolder::Close()
     if (handle_)
         CloseHandle(static_cast<HANDLE>(handle_));
     handle_ = nullptr;
+    for (void* above : above_)
+        CloseHandle(static_cast<HANDLE>(above));
+    above_.clear();
 }
 
 bool HeldFolder::IsOpen() const
@@ -186,8 +193,25 @@ HeldFolder HeldFolder::OpenChild(const fs::path& name, std::error_code& error) c
         error = std::make_error_code(std::errc::invalid_argument);
         return {};
     }
-    // The held folder cannot be renamed or replaced, so its path leads to it and to nothing else.
-    return Open(path_ / name, error);
+    // The held folders cannot be renamed or replaced, so the path leads to them and to nothing else;
+    // the child holds them as well for as long as it lives.
+    HeldFolder child = Open(path_ / name, error);
+    if (!child.IsOpen())
+        return child;
+    std::vector<void*> held = above_;
+    held.push_back(handle_);
+    for (void* folder : held)
+    {
+        HANDLE duplicate = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(folder), GetCurrentProcess(), &duplicate, 0,
+                             FALSE, DUPLICATE_SAME_ACCESS))
+        {
+            error = LastError();
+            return {};
+        }
+        child.above_.push_back(duplicate);
+    }
+    return child;
 }
 
 FolderEntry HeldFolder::Entry(const fs::path& name, std::error_code& error) const

@@ -12,6 +12,7 @@
 #include "viewer/Viewer.h"
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <random>
@@ -445,14 +446,16 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
     {
         const char* name;
         bool viewerRuns;
-        int answer; // the state answered; -1: no answer at all
+        int answer;         // the state answered; -1: no answer at all
+        bool idleAfterOpen; // the viewer has said it was done since it got this client's scene
         bool removed;
     };
     const Case cases[] = {
-        {"no viewer", false, -1, true},
-        {"viewer idle", true, 0, true},
-        {"viewer loading", true, 1, false},
-        {"viewer silent", true, -1, false},
+        {"no viewer", false, -1, false, true},
+        {"viewer idle", true, 0, false, true},
+        {"viewer loading", true, 1, false, false},
+        {"viewer silent", true, -1, false, false},
+        {"viewer done with this client's scene, now loading another", true, 1, true, true},
     };
     for (const Case& test : cases)
     {
@@ -493,6 +496,7 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
         ClientSession session;
         session.viewer = &viewer_;
         session.sender = &sender;
+        session.load->idleAfterOpen = test.idleAfterOpen;
         // The viewer's answer gets the time it has in the client, also on a busy machine.
         environment_.wait = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
         const std::vector<std::string> lines = Lines([&] { RemoveLeftovers(session, environment_); });
@@ -521,6 +525,14 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
 // the host.
 TEST_F(ClientFlowTest, MonitorRetriesAFailedRemovalEveryFewSeconds)
 {
+#ifdef _WIN32
+    // A file of the hand-over folder held open without delete sharing, as a program still reading
+    // it may: the folder cannot be removed however often that is tried.
+    session_.handOverFolder = ExportFolder(scratch_.Path()) / "handover-test";
+    WriteFile(session_.handOverFolder / "job" / "model.fbx", "scene");
+    std::ifstream reader(session_.handOverFolder / "job" / "model.fbx");
+    ASSERT_TRUE(reader.is_open());
+#else
     // The hand-over folder is reached through a link that turned up after the move: it is not the
     // export folder any more, so it is never removed, however often that is tried.
     const fs::path elsewhere = scratch_.Path() / "elsewhere";
@@ -528,6 +540,7 @@ TEST_F(ClientFlowTest, MonitorRetriesAFailedRemovalEveryFewSeconds)
     WriteFile(session_.handOverFolder / "job" / "model.fbx", "scene");
     fs::create_directory_symlink(elsewhere / "Corvane", scratch_.Path() / "Corvane");
     session_.handOverFolder = ExportFolder(scratch_.Path()) / "handover-test";
+#endif
     session_.load->idleAfterOpen = true;
 
     const fs::path release = scratch_.Path() / "host-release";

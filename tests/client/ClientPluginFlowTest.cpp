@@ -10,6 +10,7 @@
 #include "tests/support/ProgramRun.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,13 @@
 #include <optional>
 #include <stb_image.h>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 using namespace HalvoViewer;
 using namespace HalvoViewer::Testing;
@@ -64,6 +72,51 @@ Picture ReadPng(const fs::path& path)
         stbi_image_free(pixels);
     }
     return picture;
+}
+
+// Pixels of the columns [from, to) whose red stands out clearly over green and blue: the texture's
+// colour, lit or shaded, and nothing that an untextured white or grey model or the on-screen guide
+// (grey with a green title) gives.
+size_t TexturePixels(const Picture& picture, int from, int to)
+{
+    size_t red = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = from; x < to; ++x)
+        {
+            const uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4];
+            red += p[0] > p[1] + 40 && p[0] > p[2] + 40 ? 1 : 0;
+        }
+    return red;
+}
+
+// Under Wine the viewer's Direct3D 11 path draws no lit scene (its shader compiler rejects the lit
+// pixel shader), so a texture cannot show there.
+bool DrawsLitScenes()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#else
+    return true;
+#endif
+}
+constexpr const char* kNoLitScenes = "Wine's shader compiler takes no lit pixel shader: the texture cannot show";
+
+// Ends a process at once, as a user or the system may end the client.
+void Kill(uint32_t process)
+{
+    if (process == 0)
+        return; // never the whole process group
+#ifdef _WIN32
+    const HANDLE handle = OpenProcess(PROCESS_TERMINATE, FALSE, process);
+    if (handle)
+    {
+        TerminateProcess(handle, 9);
+        CloseHandle(handle);
+    }
+#else
+    kill(static_cast<pid_t>(process), SIGKILL);
+#endif
 }
 
 // Pixels of the columns [from, to) whose colour differs from the picture's most common one.
@@ -188,13 +241,68 @@ protected:
         return temp_ / "Corvane" / "OrvelDisplayPluginZbr";
     }
 
-    ClientRun& StartClient(const fs::path& scene)
+    ClientRun& StartClient(const fs::path& scene, const std::vector<std::string>& options = {"--dccZbrush"})
     {
         const fs::path output = scratch_.Path() / ("client-" + std::to_string(runs_.size()));
-        runs_.push_back({std::make_unique<ProgramRun>(
-            client_, std::vector<std::string>{Platform::ToNarrow(scene), "--dccZbrush"}, output)});
+        std::vector<std::string> arguments = {Platform::ToNarrow(scene)};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        runs_.push_back({std::make_unique<ProgramRun>(client_, arguments, output)});
         return runs_.back();
     }
+
+    // What the plug-in exports for an OBJ, as tools/run.sh does: the OBJ, its material library and
+    // the texture it names, in a folder of its own. A cube facing every way, all of it in the
+    // texture's one colour.
+    fs::path ExportTexturedObj(const std::string& job)
+    {
+        const fs::path folder = PluginFolder() / job;
+        std::string obj = "mtllib model.mtl\nusemtl textured\n";
+        const char* corners[] = {"-1 -1 -1", "1 -1 -1", "1 1 -1", "-1 1 -1", "-1 -1 1", "1 -1 1", "1 1 1", "-1 1 1"};
+        for (const char* corner : corners)
+            obj += std::string("v ") + corner + "\n";
+        obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+        const int faces[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {4, 8, 7, 3}, {1, 5, 8, 4}, {2, 3, 7, 6}};
+        for (const auto& face : faces)
+            obj += "f " + std::to_string(face[0]) + "/1 " + std::to_string(face[1]) + "/2 " + std::to_string(face[2]) +
+                   "/3 " + std::to_string(face[3]) + "/4\n";
+        WriteFile(folder / "model.obj", obj);
+        WriteFile(folder / "model.mtl", "newmtl textured\nKa 1 1 1\nKd 1 1 1\nmap_Kd textures/colour.bmp\n");
+        WriteFile(folder / "textures" / "colour.bmp", SolidBmp(8, 8, kTextureColour));
+        return folder / "model.obj";
+    }
+
+    // An uncompressed 24-bit BMP of one colour (red, green, blue).
+    static std::string SolidBmp(int width, int height, const std::array<uint8_t, 3>& colour)
+    {
+        const int row = (width * 3 + 3) / 4 * 4;
+        const uint32_t size = 54 + static_cast<uint32_t>(row * height);
+        std::string bytes(size, '\0');
+        auto put = [&](size_t at, uint32_t value, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        };
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        put(2, size, 4);
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, static_cast<uint32_t>(width), 4);
+        put(22, static_cast<uint32_t>(height), 4);
+        put(26, 1, 2);
+        put(28, 24, 2);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const size_t at = 54 + static_cast<size_t>(y * row + x * 3);
+                bytes[at] = static_cast<char>(colour[2]);
+                bytes[at + 1] = static_cast<char>(colour[1]);
+                bytes[at + 2] = static_cast<char>(colour[0]);
+            }
+        return bytes;
+    }
+
+    static constexpr std::array<uint8_t, 3> kTextureColour = {230, 30, 40};
 
     void EndHost()
     {
@@ -345,4 +453,136 @@ TEST_F(ClientPluginFlowTest, SceneOutsideTheExportLocationStaysWhereItIs)
     EndHost();
     ASSERT_TRUE(run.program->WaitFor(30s));
     EXPECT_EQ(run.program->ExitCode(), 0);
+}
+
+// An OBJ exported with its material library and texture is handed over whole: the texture is read
+// from the hand-over folder at the first draw and shows in the frame; only then does the folder go,
+// and nothing of the export is left in the plug-in's folder.
+TEST_F(ClientPluginFlowTest, TexturedObjIsShownWithItsTextureAndLeavesNothingBehind)
+{
+    const fs::path scene = ExportTexturedObj("job-obj");
+    ClientRun& run = StartClient(scene);
+    ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
+    EXPECT_TRUE(InOrder(run.Lines(), kHandOverLines)) << run.Text();
+    EXPECT_FALSE(fs::exists(scene.parent_path()));
+    // The plug-in's folder holds nothing but the empty export folder.
+    std::vector<fs::path> left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(PluginFolder()))
+        left.push_back(entry.path().lexically_relative(PluginFolder()));
+    EXPECT_EQ(left, (std::vector<fs::path>{"export"}));
+
+    const uint32_t viewerProcess = findProcessByName("HalvoViewer");
+    std::this_thread::sleep_for(1500ms);
+    EndHost();
+    ASSERT_TRUE(run.program->WaitFor(30s));
+    EXPECT_EQ(run.program->ExitCode(), 0);
+    EXPECT_TRUE(WaitFor([&] { return !Platform::IsProcessRunning(viewerProcess); }, 10s));
+    if (!DrawsLitScenes())
+        GTEST_SKIP() << kNoLitScenes;
+    const Picture frame = ReadPng(capture_);
+    ASSERT_GT(frame.width, 0);
+    const size_t half = static_cast<size_t>(frame.width / 2) * frame.height;
+    EXPECT_GT(TexturePixels(frame, 0, frame.width / 2), half / 100);
+    EXPECT_GT(TexturePixels(frame, frame.width / 2, frame.width), half / 100);
+}
+
+// The client's options as the plug-in may pass them, one row each: real scale opens the export where
+// it is and neither moves nor removes it; without the host option the viewer is started for no host
+// ("--pid 0") and the client follows nothing, so both run until they are ended.
+struct OptionsCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    bool moved;
+    bool followsHost;
+};
+
+class ClientPluginFlowOptionsTest : public ClientPluginFlowTest, public ::testing::WithParamInterface<OptionsCase>
+{
+};
+
+TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
+{
+    const OptionsCase& test = GetParam();
+    const fs::path scene = ExportTexturedObj("job");
+    const std::string obj = ReadFile(scene);
+    const std::string mtl = ReadFile(scene.parent_path() / "model.mtl");
+    ClientRun& run = StartClient(scene, test.options);
+    ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
+    EXPECT_TRUE(InOrder(run.Lines(), {"@@@ loadScene -S", "LOAD Process: Server Status NOT Ready",
+                                      "LOAD Process: Server Status Ready", "@@@ Scene load Complete!"}))
+        << run.Text();
+    EXPECT_EQ(run.Printed("@@@ moveSceneFile -S"), test.moved);
+    EXPECT_EQ(fs::exists(scene.parent_path()), !test.moved);
+    if (!test.moved)
+    {
+        EXPECT_EQ(ReadFile(scene), obj);
+        EXPECT_EQ(ReadFile(scene.parent_path() / "model.mtl"), mtl);
+        EXPECT_TRUE(fs::exists(scene.parent_path() / "textures" / "colour.bmp"));
+    }
+    EXPECT_TRUE(!fs::exists(PluginFolder() / "export") || fs::is_empty(PluginFolder() / "export"));
+
+    const uint32_t viewerProcess = findProcessByName("HalvoViewer");
+    ASSERT_NE(viewerProcess, 0u);
+#ifndef _WIN32
+    std::string commandLine = ReadFile("/proc/" + std::to_string(viewerProcess) + "/cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    EXPECT_EQ(commandLine,
+              Platform::ToNarrow(viewer_) + " --dccZbrush --pid " + std::to_string(test.followsHost ? host_ : 0) + " ");
+#endif
+    // The viewer shows the textured model: a frame it submits has the texture's colour. Frames are
+    // saved while it runs, so one may be caught half written and is read again.
+    size_t textured = 0;
+    EXPECT_TRUE(!DrawsLitScenes() || WaitFor(
+        [&]
+        {
+            const Picture frame = ReadPng(capture_);
+            textured = TexturePixels(frame, 0, frame.width);
+            return textured > static_cast<size_t>(frame.width) * frame.height / 1000;
+        },
+        20s))
+        << textured;
+    EndHost();
+    if (!test.followsHost)
+    {
+        // Neither the client nor the viewer ends with the host: both are ended here.
+        EXPECT_FALSE(run.program->WaitFor(2s));
+        Kill(findProcessByName("HalvoClient"));
+        Kill(viewerProcess);
+    }
+    ASSERT_TRUE(run.program->WaitFor(30s));
+    if (test.followsHost)
+    {
+        EXPECT_EQ(run.program->ExitCode(), 0);
+    }
+    EXPECT_TRUE(WaitFor([&] { return !Platform::IsProcessRunning(viewerProcess); }, 10s));
+    if (!DrawsLitScenes())
+        GTEST_SKIP() << kNoLitScenes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientPluginFlowOptionsTest,
+                         ::testing::Values(OptionsCase{"RealScale", {"--realScale", "--dccZbrush"}, false, true},
+                                           OptionsCase{"WithoutHostOption", {}, true, false}),
+                         [](const ::testing::TestParamInfo<OptionsCase>& row) { return std::string(row.param.name); });
+
+// A client killed right after its move leaves its hand-over folder; the next hand-over removes it,
+// and its own, so that the export folder ends empty.
+TEST_F(ClientPluginFlowTest, FolderOfAKilledClientGoesAtTheNextHandOver)
+{
+    ClientRun& killed = StartClient(Export("killed"));
+    ASSERT_TRUE(WaitFor([&] { return killed.Printed("@@@ moveSceneFile -E"); }, 60s)) << killed.Text();
+    Kill(findProcessByName("HalvoClient"));
+    ASSERT_TRUE(killed.program->WaitFor(30s));
+    ASSERT_FALSE(fs::is_empty(PluginFolder() / "export"));
+
+    ClientRun& next = StartClient(Export("next"));
+    ASSERT_TRUE(WaitFor([&] { return next.Printed("@@@ Scene load Complete!"); }, 90s)) << next.Text();
+    EXPECT_TRUE(next.Printed("@@@ deleteSceneFile -E")) << next.Text();
+    std::vector<fs::path> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(PluginFolder() / "export"))
+        left.push_back(entry.path().filename());
+    EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.front().string());
+    EndHost();
+    ASSERT_TRUE(next.program->WaitFor(30s));
+    EXPECT_EQ(next.program->ExitCode(), 0);
 }

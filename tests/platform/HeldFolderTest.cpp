@@ -342,6 +342,20 @@ TEST_F(HeldFolderTest, HeldFolderCannotBeRenamedOrRemoved)
         EXPECT_TRUE(fs::is_directory(mine_ / "job"));
     }
     EXPECT_TRUE(MoveFileExW((mine_ / "job").c_str(), (mine_ / "moved").c_str(), 0));
+
+    // A folder opened below a held one keeps the folders above it as well, also once they are let go.
+    fs::create_directories(mine_ / "a" / "b");
+    {
+        HeldFolder inner;
+        {
+            const HeldFolder top = HeldFolder::Open(mine_, error);
+            const HeldFolder middle = top.OpenChild("a", error);
+            inner = middle.OpenChild("b", error);
+        }
+        ASSERT_TRUE(inner.IsOpen()) << error.message();
+        EXPECT_FALSE(MoveFileExW((mine_ / "a").c_str(), (mine_ / "a2").c_str(), 0));
+    }
+    EXPECT_TRUE(MoveFileExW((mine_ / "a").c_str(), (mine_ / "a2").c_str(), 0));
 }
 
 // What the attributes of an entry make of it: any reparse point is a link, whatever else it is
