@@ -64,6 +64,16 @@ protected:
         return copy;
     }
 
+    // A viewer stand-in that runs, under this test's viewer name, until `release` appears; 0 when it
+    // did not start.
+    uint32_t StartRunningViewer(const fs::path& release)
+    {
+        const fs::path report = scratch_.Path() / UniqueName("report");
+        const uint32_t viewer =
+            Platform::StartProcess(ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(report)});
+        return viewer != 0 && WaitUntil([&] { return fs::exists(report); }) ? viewer : 0;
+    }
+
     template <typename Step> std::vector<std::string> Lines(Step step)
     {
         ::testing::internal::CaptureStdout();
@@ -268,10 +278,8 @@ TEST_F(ClientBootTest, RunningViewerIsConnectedAndAskedOnce)
     FakeViewerChannel channel(address_.c_str());
     ASSERT_TRUE(channel.Started());
     const fs::path release = scratch_.Path() / "release";
-    const uint32_t running = Platform::StartProcess(
-        ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+    const uint32_t running = StartRunningViewer(release);
     ASSERT_NE(running, 0u);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
 
     const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session_, environment_); });
     WriteFile(release, "");
@@ -401,10 +409,8 @@ TEST_F(ClientFlowTest, HandOverFolderStaysUntilTheViewerIsDoneWithIt)
     channel.SetFrozen(true);
     ASSERT_TRUE(sender_.Start());
     const fs::path release = scratch_.Path() / "release";
-    const uint32_t viewerId = Platform::StartProcess(
-        ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+    const uint32_t viewerId = StartRunningViewer(release);
     ASSERT_NE(viewerId, 0u);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
 
     session_.handOverFolder = ExportFolder(scratch_.Path()) / "handover-test";
     WriteFile(session_.handOverFolder / "job" / "model.obj", "v 0 0 0\n");
@@ -488,10 +494,8 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
         uint32_t viewer = 0;
         if (test.viewerRuns)
         {
-            const fs::path report = scratch_.Path() / UniqueName("report");
-            viewer = Platform::StartProcess(ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(report)});
+            viewer = StartRunningViewer(release);
             ASSERT_NE(viewer, 0u);
-            ASSERT_TRUE(WaitUntil([&] { return fs::exists(report); }));
         }
         ClientSession session;
         session.viewer = &viewer_;
@@ -583,10 +587,8 @@ TEST_F(ClientFlowTest, CommandLineVariants)
     FakeViewerChannel channel(address_.c_str());
     ASSERT_TRUE(channel.Started());
     const fs::path release = scratch_.Path() / "release";
-    const uint32_t viewerId = Platform::StartProcess(
-        ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+    const uint32_t viewerId = StartRunningViewer(release);
     ASSERT_NE(viewerId, 0u);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
     environment_.hostImageName = UniqueName("halvo-host-nowhere-");
     // Without a host the monitor runs for ever: the test leaves it at its first turn.
     environment_.onMonitorTurn = [] { throw MonitorReached{}; };
