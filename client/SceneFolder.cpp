@@ -348,7 +348,7 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
         if (error)
             PrintError(error);
         if (!name.empty())
-            exports.RemoveTree(name);
+            exports.RemoveEmptyFolder(name);
         lock.RemoveAndRelease();
         return;
     }
@@ -358,7 +358,11 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
     if (error)
     {
         PrintError(error);
-        exports.RemoveTree(name);
+        // Only an empty hand-over folder goes: after a failed move it may hold what was swapped in
+        // for the scene's folder, which is never ours to remove. Without its lock file a folder that
+        // stays is never taken for a leftover either.
+        if (exports.RemoveEmptyFolder(name))
+            PrintLine("Export folder kept: " + Platform::ToNarrow(handOverPath) + ".");
         lock.RemoveAndRelease();
         return;
     }

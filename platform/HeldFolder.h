@@ -79,13 +79,19 @@ public:
 
     // Moves the entry `name` to `target` / `newName` when it still is the object `expected`; never
     // replaces what is there (file_exists). Nothing is moved, and an error returned, when the entry
-    // has been swapped for another object.
+    // has been swapped for another object (device_or_resource_busy: what was swapped in stays in
+    // this folder, under its name or beside it); state_not_recoverable when such an object was
+    // moved and could not be put back, so that the caller leaves `target` as it is.
     std::error_code MoveEntry(const std::filesystem::path& name, const EntryIdentity& expected,
                               const HeldFolder& target, const std::filesystem::path& newName) const;
 
     // Removes the entry `name` and, for a real folder, everything inside it. A link is removed
-    // itself; what it leads to is never entered or touched.
+    // itself; what it leads to is never entered or touched. On POSIX the removal never enters
+    // another file system mounted inside (cross_device_link; that folder is left as it is).
     std::error_code RemoveTree(const std::filesystem::path& name) const;
+
+    // Removes the folder `name` inside only when it is a real, empty folder.
+    std::error_code RemoveEmptyFolder(const std::filesystem::path& name) const;
 
     // Makes the folder `name` inside, private to the user; file_exists when the name is taken.
     std::error_code MakeFolder(const std::filesystem::path& name) const;

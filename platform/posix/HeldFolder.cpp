@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
+// Free names tried beside an entry that is put back after a swap.
+constexpr int kPutBackNames = 16;
+
 std::error_code LastError()
 {
     return {errno, std::generic_category()};
@@ -57,7 +60,27 @@ int OpenFolderAt(int parent, const char* name, std::error_code& error)
     return -1;
 }
 
-std::error_code RemoveInside(int folder)
+// Whether the folder `name` inside `parent` is where another file system is mounted, a bind mount
+// of the same one included (it shares the device number, so only the kernel can tell).
+bool IsMountPoint(int parent, const char* name, dev_t device, const struct stat& status)
+{
+    if (status.st_dev != device)
+        return true;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx extended
+    {
+    };
+    if (statx(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &extended) == 0 &&
+        (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    return false;
+}
+
+// Empties `folder`, which lies on `device`. A removal never leaves that file system: a folder where
+// another one is mounted (say a user's drive mounted into an export after it was checked) is left
+// with everything in it, and the removal reports cross_device_link.
+std::error_code RemoveInside(int folder, dev_t device)
 {
     const int listing = dup(folder);
     if (listing < 0)
@@ -90,13 +113,18 @@ std::error_code RemoveInside(int folder)
                 error = LastError();
             continue;
         }
-        if (S_ISDIR(status.st_mode))
+        if (S_ISDIR(status.st_mode) && IsMountPoint(folder, name.c_str(), device, status))
+        {
+            if (!error)
+                error = std::make_error_code(std::errc::cross_device_link);
+        }
+        else if (S_ISDIR(status.st_mode))
         {
             std::error_code inner;
             const int child = OpenFolderAt(folder, name.c_str(), inner);
             if (child >= 0)
             {
-                inner = RemoveInside(child);
+                inner = RemoveInside(child, device);
                 close(child);
             }
             if (!inner && unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
@@ -270,11 +298,22 @@ std::error_code HeldFolder::MoveEntry(const fs::path& name, const EntryIdentity&
         return error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
     if (renameat2(descriptor_, name.c_str(), target.descriptor_, newName.c_str(), RENAME_NOREPLACE) != 0)
         return LastError();
-    // Whatever was renamed: when it is not the object that was checked, it goes back.
+    // Whatever was renamed: when it is not the object that was checked, it goes back where it came
+    // from, under its own name or, when that has been taken meanwhile, under a free name beside it,
+    // so that nothing of another's is left where a removal of ours could reach it.
     if (target.Entry(newName, error).identity != expected)
     {
-        renameat2(target.descriptor_, newName.c_str(), descriptor_, name.c_str(), RENAME_NOREPLACE);
-        return std::make_error_code(std::errc::device_or_resource_busy);
+        if (renameat2(target.descriptor_, newName.c_str(), descriptor_, name.c_str(), RENAME_NOREPLACE) == 0)
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        for (int attempt = 1; attempt <= kPutBackNames; ++attempt)
+        {
+            const std::string beside = name.string() + ".kept-" + std::to_string(attempt);
+            if (renameat2(target.descriptor_, newName.c_str(), descriptor_, beside.c_str(), RENAME_NOREPLACE) == 0)
+                return std::make_error_code(std::errc::device_or_resource_busy);
+            if (errno != EEXIST)
+                break;
+        }
+        return std::make_error_code(std::errc::state_not_recoverable);
     }
     return {};
 }
@@ -287,14 +326,32 @@ std::error_code HeldFolder::RemoveTree(const fs::path& name) const
         return error;
     if (entry.kind != EntryKind::Folder)
         return unlinkat(descriptor_, name.c_str(), 0) == 0 || errno == ENOENT ? std::error_code() : LastError();
+    struct stat held
+    {
+    };
+    struct stat status
+    {
+    };
+    if (fstat(descriptor_, &held) != 0 || fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastError();
+    if (IsMountPoint(descriptor_, name.c_str(), held.st_dev, status))
+        return std::make_error_code(std::errc::cross_device_link);
     const int child = OpenFolderAt(descriptor_, name.c_str(), error);
     if (child < 0)
         return error;
-    error = RemoveInside(child);
+    error = RemoveInside(child, held.st_dev);
     close(child);
     if (!error && unlinkat(descriptor_, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         error = LastError();
     return error;
+}
+
+std::error_code HeldFolder::RemoveEmptyFolder(const fs::path& name) const
+{
+    // unlinkat removes only an empty real folder: a link or a file is refused (not_a_directory).
+    if (unlinkat(descriptor_, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return LastError();
+    return {};
 }
 
 std::error_code HeldFolder::MakeFolder(const fs::path& name) const

@@ -330,6 +330,22 @@ std::error_code HeldFolder::RemoveTree(const fs::path& name) const
     return {};
 }
 
+std::error_code HeldFolder::RemoveEmptyFolder(const fs::path& name) const
+{
+    const fs::path path = path_ / name;
+    DWORD attributes = 0;
+    std::error_code error;
+    const FolderEntry entry = Look(path, attributes, error);
+    if (error || entry.kind == EntryKind::Missing)
+        return error;
+    if (entry.kind != EntryKind::Folder)
+        return std::make_error_code(std::errc::not_a_directory);
+    // RemoveDirectoryW refuses a folder that is not empty.
+    if (!RemoveDirectoryW(path.c_str()) && !IsMissing(GetLastError()))
+        return LastError();
+    return {};
+}
+
 std::error_code HeldFolder::MakeFolder(const fs::path& name) const
 {
     if (!CreateDirectoryW((path_ / name).c_str(), nullptr))

@@ -15,6 +15,12 @@
 #include "platform/win32/Utf8.h"
 #include <winioctl.h>
 #else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -379,5 +385,114 @@ TEST(HeldFolderAttributesTest, ReparsePointIsALinkWhateverElseItIs)
     };
     for (const Case& test : cases)
         EXPECT_EQ(KindOfAttributes(test.attributes), test.kind) << std::hex << test.attributes;
+}
+#endif
+
+#ifndef _WIN32
+// The folder code's renames pass through here, so a test can act as another program of the user's
+// that changes the folder between a check and the rename.
+namespace
+{
+std::function<void(int call)> g_beforeRename;
+int g_renameCalls = 0;
+} // namespace
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    if (g_beforeRename)
+        g_beforeRename(++g_renameCalls);
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+// The user's folder is swapped in for the checked one just before the move, and the name it came
+// from is taken again before it can be put back: it goes back beside that name, never into the
+// target, and the move reports the swap.
+TEST_F(HeldFolderTest, FolderSwappedInBeforeTheMoveGoesBackBesideItsName)
+{
+    std::error_code error;
+    const HeldFolder folder = HeldFolder::Open(mine_, error);
+    fs::create_directories(mine_ / "to");
+    const HeldFolder to = folder.OpenChild("to", error);
+    ASSERT_TRUE(to.IsOpen());
+    Write(mine_ / "job/model.fbx", "exported");
+    const EntryIdentity checked = folder.Entry("job", error).identity;
+    const std::map<std::string, std::string> before = Outside();
+
+    struct Case
+    {
+        const char* name;
+        bool nameTakenAgain;
+        const char* putBackAs;
+    };
+    const Case cases[] = {{"name free", false, "job"}, {"name taken again", true, "job.kept-1"}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        g_renameCalls = 0;
+        g_beforeRename = [&](int call) {
+            if (call == 1)
+            {
+                fs::rename(mine_ / "job", mine_ / "job-away");
+                fs::rename(outside_, mine_ / "job");
+            }
+            else if (call == 2 && test.nameTakenAgain)
+                Write(mine_ / "job/model.fbx", "the next export");
+        };
+        const std::error_code moved = folder.MoveEntry("job", checked, to, "job");
+        g_beforeRename = nullptr;
+        EXPECT_EQ(moved, std::errc::device_or_resource_busy);
+        EXPECT_TRUE(fs::is_empty(mine_ / "to"));
+        // The user's folder is whole where it was put back; it goes home for the next row.
+        ASSERT_TRUE(fs::is_directory(mine_ / test.putBackAs));
+        fs::rename(mine_ / test.putBackAs, outside_);
+        EXPECT_EQ(Outside(), before);
+        fs::remove_all(mine_ / "job");
+        fs::rename(mine_ / "job-away", mine_ / "job");
+    }
+}
+
+// Only an empty real folder is removed that way; a folder with anything in it, a link or a file
+// stays as it is.
+TEST_F(HeldFolderTest, OnlyAnEmptyFolderIsRemovedAsEmpty)
+{
+    std::error_code error;
+    const HeldFolder folder = HeldFolder::Open(mine_, error);
+    fs::create_directories(mine_ / "empty");
+    Write(mine_ / "full/model.fbx", "exported");
+    Write(mine_ / "file", "a file");
+    fs::create_directory_symlink(outside_ / "work", mine_ / "link");
+    EXPECT_FALSE(folder.RemoveEmptyFolder("empty"));
+    EXPECT_FALSE(fs::exists(mine_ / "empty"));
+    for (const char* kept : {"full", "file", "link"})
+    {
+        SCOPED_TRACE(kept);
+        EXPECT_TRUE(folder.RemoveEmptyFolder(kept));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(mine_ / kept)));
+    }
+    EXPECT_EQ(Read(mine_ / "full/model.fbx"), "exported");
+    EXPECT_EQ(Outside().size(), 2u);
+}
+
+// A removal never leaves its file system: a user's folder mounted into a hand-over after it was
+// checked is left with everything in it.
+TEST_F(HeldFolderTest, RemovalNeverEntersAFolderMountedInside)
+{
+    // A mount namespace of this test's own keeps the mount from anyone else and from outliving it.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    fs::create_directories(mine_ / "handover/job/mounted");
+    Write(mine_ / "handover/job/model.fbx", "exported");
+    if (mount(outside_.c_str(), (mine_ / "handover/job/mounted").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    const std::map<std::string, std::string> before = Outside();
+    std::error_code error;
+    const HeldFolder folder = HeldFolder::Open(mine_, error);
+    EXPECT_EQ(folder.RemoveTree("handover"), std::errc::cross_device_link);
+    EXPECT_EQ(Outside(), before);
+    EXPECT_EQ(before.size(), 2u);
+    EXPECT_EQ(Read(mine_ / "handover/job/mounted/notes.txt"), "the user's notes");
+    umount2((mine_ / "handover/job/mounted").c_str(), MNT_DETACH);
 }
 #endif
