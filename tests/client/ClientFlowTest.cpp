@@ -547,28 +547,35 @@ TEST_F(ClientFlowTest, MonitorRetriesAFailedRemovalEveryFewSeconds)
 #endif
     session_.load->idleAfterOpen = true;
 
-    const fs::path release = scratch_.Path() / "host-release";
-    const fs::path hostCopy = scratch_.Path() / (std::string("host-stand-in") + kExecutableSuffix);
-    fs::copy_file(ProbeProgram(), hostCopy);
-    const uint32_t hostId = Platform::StartProcess(
-        hostCopy, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "host-report")});
-    ASSERT_NE(hostId, 0u);
-    const Platform::ProcessHandle host(hostId);
-    std::thread releaser(
+    // The loop runs on a clock of the test's own, which only its waits move on: twelve and a half
+    // seconds of following a host pass in no time, whatever else the machine is doing.
+    int64_t clock = environment_.now();
+    const int64_t start = clock;
+    environment_.now = [&] { return clock; };
+    environment_.wait = [&](std::chrono::milliseconds time) { clock += time.count() * 1'000'000; };
+    struct Reached
+    {
+    };
+    const std::vector<std::string> lines = Lines(
         [&]
         {
-            std::this_thread::sleep_for(4500ms);
-            WriteFile(release, "");
+            try
+            {
+                RunMonitorLoop(session_, Platform::ProcessHandle(), start, environment_,
+                               [&]
+                               {
+                                   if (clock - start >= 12'500'000'000)
+                                       throw Reached{};
+                               });
+            }
+            catch (const Reached&)
+            {
+            }
         });
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> lines =
-        Lines([&] { RunMonitorLoop(session_, host, environment_.now(), environment_, {}); });
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    releaser.join();
 
-    // Polls at about one, two, three and four seconds: one attempt, the next one due only at six.
-    EXPECT_EQ(Count(lines, "@@@ deleteSceneFile -S"), 1u);
-    EXPECT_LT(elapsed, 5500ms);
+    // Polls about every second; the failed removal is tried at the first and then every five
+    // seconds: at about one, six and eleven seconds.
+    EXPECT_EQ(Count(lines, "@@@ deleteSceneFile -S"), 3u);
     EXPECT_EQ(ReadFile(session_.handOverFolder / "job" / "model.fbx"), "scene");
 }
 
