@@ -38,7 +38,7 @@ while [[ $# -gt 0 ]]; do
 done
 hang=${HALVO_STRESS_HANG:-90}
 
-if [[ -z ${HALVO_STRESS_NAMESPACE:-} && $(id -u) -eq 0 ]] && command -v unshare >/dev/null; then
+if [[ -z ${HALVO_STRESS_NAMESPACE:-} && $(id -u) -eq 0 ]] && unshare --pid --fork --mount-proc true 2>/dev/null; then
   exec unshare --pid --fork --mount-proc env HALVO_STRESS_NAMESPACE=1 bash "$0" -n "$repetitions" \
     -t "$budget" -R "$regex" -j "$jobs" --preset "$preset"
 fi

@@ -44,6 +44,8 @@ public:
 
     bool Ok() const { return ok_; }
     void SetSilent(bool silent) { silent_ = silent; }
+    // While held, a received request waits unanswered (and so do those behind it).
+    void SetHeld(bool held) { held_ = held; }
     int Received() const { return received_; }
     void Close()
     {
@@ -64,6 +66,8 @@ private:
             if (nng_recvmsg(socket_, &message, 0) != 0)
                 continue;
             ++received_;
+            while (held_ && !stop_)
+                std::this_thread::sleep_for(1ms);
             if (silent_)
             {
                 nng_msg_free(message);
@@ -80,6 +84,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> held_{false};
     std::atomic<int> received_{0};
 };
 
@@ -197,9 +202,15 @@ TEST_F(ClientTest, ContextsAreMadeForRequestsInFlightAndReusedInTheOrderTheyBeca
 {
     Responder responder(address.c_str());
     ASSERT_TRUE(responder.Ok());
+    // Time-outs that a busy machine does not reach before the answers; "d" still times out on purpose.
+    client.SetSendTimeout(2000);
+    client.SetRecvTimeout(2000);
     ASSERT_TRUE(client.Start(address.c_str()));
+    // No answer before the third request has gone: all three are in flight at once.
+    responder.SetHeld(true);
     for (const char* name : {"a", "b", "c"})
         ASSERT_TRUE(Send(client, name, outcomes.Callback(name)));
+    responder.SetHeld(false);
     ASSERT_TRUE(outcomes.WaitFor(3));
     ASSERT_TRUE(WaitUntil([&] { return client.GetIdleContextIds().size() == 3; }));
     EXPECT_EQ(client.GetWorkCount(), 3u);

@@ -42,8 +42,17 @@ public:
         ok_ = nng_req0_open(&socket_) == 0 && nng_socket_set_ms(socket_, NNG_OPT_RECONNMINT, 5000) == 0 &&
               nng_socket_set_ms(socket_, NNG_OPT_RECONNMAXT, 5000) == 0 &&
               nng_socket_set_ms(socket_, NNG_OPT_RECVTIMEO, timeoutMilliseconds) == 0 &&
-              nng_socket_set_ms(socket_, NNG_OPT_SENDTIMEO, timeoutMilliseconds) == 0 &&
-              nng_dial(socket_, address, nullptr, 0) == 0;
+              nng_socket_set_ms(socket_, NNG_OPT_SENDTIMEO, timeoutMilliseconds) == 0;
+        // A listener whose backlog is full of connections still to be accepted refuses a dial at once:
+        // dial again until the time-out.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        int result = ok_ ? nng_dial(socket_, address, nullptr, 0) : NNG_ECLOSED;
+        while (ok_ && result != 0 && std::chrono::steady_clock::now() < end)
+        {
+            std::this_thread::sleep_for(10ms);
+            result = nng_dial(socket_, address, nullptr, 0);
+        }
+        ok_ = ok_ && result == 0;
     }
     ~Requester() { nng_close(socket_); }
 
