@@ -59,7 +59,7 @@ stop_load() {
   for pid in "${load[@]}"; do kill "$pid" 2>/dev/null || true; done
   load=()
 }
-trap 'stop_load; [[ -z ${_halvo_xvfb_pid:-} ]] || kill "$_halvo_xvfb_pid" 2>/dev/null || true' EXIT
+trap 'stop_load; [[ -z ${_halvo_xvfb_pid:-} ]] || kill "$_halvo_xvfb_pid" 2>/dev/null || true; rm -f "${_halvo_xvfb_number:-}"' EXIT
 for _ in $(seq 1 "$(nproc)"); do
   nice -n 19 bash -c 'while :; do :; done' &
   load+=($!)
