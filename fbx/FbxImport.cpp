@@ -4,12 +4,12 @@
 #include "fbx/FbxInternal.h"
 #include "fbx/FbxJobs.h"
 #include "fbx/FbxParser.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
@@ -1441,29 +1441,27 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
     mPath = utf8Path ? utf8Path : "";
     std::filesystem::path path = Utf8Path(mPath);
     mFolder = PathUtf8(path.parent_path());
-    // A FIFO would block the open, and a device or a folder has no end to read to.
-    std::error_code kindError;
-    const std::filesystem::file_status kind = std::filesystem::status(path, kindError);
-    if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind))
+    // Only a regular file is read: a FIFO would block the read, and a device or a folder has no end
+    // to read to. That is judged on the opened file, so nothing put at the path meanwhile slips by.
+    Platform::RegularFile in;
+    switch (in.Open(path))
     {
+    case Platform::FileOpening::Opened:
+        break;
+    case Platform::FileOpening::NotRegular:
         return Fail("not a regular file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
+    case Platform::FileOpening::Failed:
         return Fail("cannot open the file");
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || static_cast<uint64_t>(size) > (uint64_t(4) << 30))
+    const uint64_t size = in.Size();
+    if (size > (uint64_t(4) << 30))
     {
         return Fail("cannot read the file");
     }
     // The head tells an FBX file from anything else before the body is read, so that a large file
     // of something else costs no memory.
     std::string head(std::min(static_cast<size_t>(size), Parse::kFormatHeadSize), '\0');
-    if (!head.empty() && !in.read(head.data(), static_cast<std::streamsize>(head.size())))
+    if (in.Read(head.data(), head.size()) != head.size())
     {
         return Fail("cannot read the file");
     }
@@ -1474,8 +1472,8 @@ bool FbxImporter::Initialize(const char* utf8Path, int, FbxIOSettings*)
     mBuffer = std::make_unique<Platform::LargeBuffer>(static_cast<size_t>(size) + 1);
     mSize = static_cast<size_t>(size);
     std::memcpy(Bytes(), head.data(), head.size());
-    const std::streamoff rest = size - static_cast<std::streamoff>(head.size());
-    if (rest > 0 && !in.read(Bytes() + head.size(), rest))
+    const size_t rest = mSize - head.size();
+    if (in.Read(Bytes() + head.size(), rest) != rest)
     {
         mBuffer.reset();
         mSize = 0;

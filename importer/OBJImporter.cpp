@@ -6,13 +6,14 @@
 #include "engine/scene/SceneTexture.h"
 #include "platform/LargeMemory.h"
 #include "platform/Platform.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <glm/geometric.hpp>
+#include <istream>
 #include <limits>
 #include <map>
 #include <spdlog/spdlog.h>
@@ -161,7 +162,7 @@ class ExporterTextBuffer : public std::streambuf
 public:
     static constexpr uint64_t kLineLimit = uint64_t(64) << 20;
 
-    explicit ExporterTextBuffer(std::streambuf& source) : source_(source), block_(size_t(1) << 20) {}
+    explicit ExporterTextBuffer(Platform::RegularFile& source) : source_(source), block_(size_t(1) << 20) {}
 
     // Empty while the text is acceptable; otherwise what was found, and where.
     const std::string& Fault() const { return fault_; }
@@ -173,11 +174,10 @@ protected:
             return traits_type::to_int_type(*gptr());
         if (!fault_.empty())
             return traits_type::eof();
-        const std::streamsize got = source_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
-        if (got <= 0)
+        const size_t size = source_.Read(block_.data(), block_.size());
+        if (size == 0)
             return traits_type::eof();
         char* begin = block_.data();
-        const size_t size = static_cast<size_t>(got);
         if (const void* nul = std::memchr(begin, '\0', size))
         {
             fault_ = "a NUL byte at offset " +
@@ -230,20 +230,13 @@ private:
         return traits_type::eof();
     }
 
-    std::streambuf& source_;
+    Platform::RegularFile& source_;
     std::vector<char> block_;
     uint64_t offset_ = 0;     // of the block's first byte in the file
     uint64_t lineStart_ = 0;  // offset of the line that runs on at the block's end
     uint64_t lineLength_ = 0; // its bytes so far
     std::string fault_;
 };
-
-// Only a regular file is opened: a FIFO would block the open, a device or a folder has no end.
-bool IsRegularFile(const std::filesystem::path& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
 
 const glm::vec3 kDefaultAmbient(0.1f, 0.1f, 0.1f);
 const glm::vec3 kDefaultDiffuse(0.6f, 0.6f, 0.6f);
@@ -288,12 +281,11 @@ public:
         if (!path.empty() && path.native().back() != '/')
             path += "/";
         path += Platform::FromNarrow(name);
-        std::ifstream file;
-        if (IsRegularFile(path))
-            file.open(path, std::ios::binary);
-        if (file.is_open())
+        // Only a regular file is read: a FIFO would block, a device or a folder has no end.
+        Platform::RegularFile file;
+        if (file.Open(path) == Platform::FileOpening::Opened)
         {
-            ExporterTextBuffer text(*file.rdbuf());
+            ExporterTextBuffer text(file);
             std::istream stream(&text);
             const size_t materialCount = materials->size();
             tinyobj::LoadMtl(materialMap, materials, &stream, warning, error);
@@ -344,13 +336,12 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj(const std::filesystem::pa
     importer.SetProgress(0, "Open File");
     // The file is opened by its native path and read through this stream; the library never
     // sees a narrow path, which could not spell every folder name.
-    std::ifstream file;
-    if (!IsRegularFile(path))
+    // Only a regular file is read: a FIFO would block the import thread, a device or a folder has
+    // no end. That is judged on the opened file, so nothing put at the path meanwhile slips by.
+    Platform::RegularFile file;
+    if (file.Open(path) != Platform::FileOpening::Opened)
         return nullptr;
-    file.open(path, std::ios::binary);
-    if (!file.is_open())
-        return nullptr;
-    ExporterTextBuffer text(*file.rdbuf());
+    ExporterTextBuffer text(file);
     std::istream textStream(&text);
 
     importer.SetProgress(1, "Load OBJ File");
@@ -363,7 +354,7 @@ std::shared_ptr<Scene> OBJImporter::ImportSceneFromObj(const std::filesystem::pa
     std::string errorText;
     const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warning, &errorText, &textStream,
                                          &mtlReader, true, true);
-    file.close();
+    file.Close();
     if (!text.Fault().empty())
     {
         spdlog::error("ImportSceneFromObj(): Not an OBJ file: it holds {}, which no exporter writes.", text.Fault());

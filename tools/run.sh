@@ -102,11 +102,23 @@ else
   cp "$model" "$scene"
   if [[ "${model,,}" == *.obj ]]; then
     source_dir=$(dirname "$model")
+    # A name from the model's files is joined onto the export folder only when it stays inside it:
+    # neither absolute nor with a ".." component.
+    inside_name() {
+      case "/$1/" in
+        //* | */../*)
+          echo "run: skipping $2 \"$1\": the name leads out of the export folder" >&2
+          return 1
+          ;;
+      esac
+    }
     while read -r library; do
+      inside_name "$library" "material library" || continue
       [[ -f "$source_dir/$library" ]] || continue
       mkdir -p "$(dirname "$export_folder/$library")"
       cp "$source_dir/$library" "$export_folder/$library"
       while read -r texture; do
+        inside_name "$texture" texture || continue
         [[ -f "$source_dir/$texture" ]] || continue
         mkdir -p "$(dirname "$export_folder/$texture")"
         cp "$source_dir/$texture" "$export_folder/$texture"

@@ -63,7 +63,8 @@ std::unique_ptr<Importer::Importer> CreateImporter(const std::filesystem::path& 
     // Opening a FIFO blocks until someone writes to it, and a device or a folder never ends like a
     // file does: the import thread would hang, and with it every later open and the program's end.
     // Such a path is refused here, before any thread starts. A path where nothing is yet is left to
-    // the import, which fails on its own thread as for any file it cannot read.
+    // the import, which fails on its own thread as for any file it cannot read. The readers judge
+    // the file again as they open it, for what is put at the path after this look.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,7 +134,17 @@ std::string GetViewerIpcAddress(std::string* error)
     const std::filesystem::path folder = GetUserRuntimeFolder(error);
     if (folder.empty())
         return {};
-    return "ipc://" + (folder / "halvoViewer").native();
+    // A socket's path must fit a socket address; a longer one (a deep home folder) could never be
+    // listened on or dialled.
+    const std::string socket = (folder / "halvoViewer").native();
+    constexpr size_t kLongest = sizeof(sockaddr_un::sun_path) - 1;
+    if (socket.size() > kLongest)
+    {
+        SetError(error, "the channel's socket path " + socket + " is too long (more than " +
+                            std::to_string(kLongest) + " bytes)");
+        return {};
+    }
+    return "ipc://" + socket;
 }
 
 std::optional<uint64_t> GetLocalChannelUserId()

@@ -84,7 +84,7 @@ TEST(IpcChannelTest, AddressLiesInTheRuntimeFolder)
 
 // Without XDG_RUNTIME_DIR the folder lies below the user's home, where no other user can make its
 // name first (as anyone can in /tmp); a home or a folder that others could reach into is refused,
-// with the reason.
+// with the reason, and so is a home so deep that the socket's path would not fit a socket address.
 TEST(IpcChannelTest, WithoutRuntimeVariableTheFolderIsPrivateBelowTheHome)
 {
     ScopedVariable address(kIpcAddressVariable, std::nullopt);
@@ -93,11 +93,18 @@ TEST(IpcChannelTest, WithoutRuntimeVariableTheFolderIsPrivateBelowTheHome)
     ASSERT_TRUE(fs::create_directory(base));
     struct Case
     {
-        const char* name;
+        std::string name;
         std::function<void(const fs::path& home)> prepare; // the home is made 0700 before
         std::string error;                                  // empty: the folder is accepted
     };
     const std::string runtime = "/.halvo-runtime";
+    ASSERT_LT(base.string().size(), 50u) << "no room for the rows of long homes";
+    // A home whose socket path is `length` bytes long: base/<name>/.halvo-runtime/halvoViewer.
+    const auto homeNameFor = [&](const std::string& what, size_t length)
+    {
+        const size_t fixed = base.string().size() + 1 + runtime.size() + std::string("/halvoViewer").size();
+        return what + std::string(length - fixed - what.size(), '-');
+    };
     const std::vector<Case> cases = {
         {"fresh home", [](const fs::path&) {}, ""},
         {"folder there already", [&](const fs::path& home) { mkdir((home.string() + runtime).c_str(), 0700); }, ""},
@@ -109,6 +116,11 @@ TEST(IpcChannelTest, WithoutRuntimeVariableTheFolderIsPrivateBelowTheHome)
          "{home}" + runtime + " is not a folder (a link or a file is in its place)"},
         {"no home", [](const fs::path& home) { fs::remove(home); },
          "cannot read the home folder {home}: No such file or directory"},
+        {homeNameFor("socket path as long as it may be", 107), [](const fs::path&) {}, ""},
+        {homeNameFor("socket path a byte too long", 108), [](const fs::path&) {},
+         "the channel's socket path {home}" + runtime + "/halvoViewer is too long (more than 107 bytes)"},
+        {homeNameFor("socket path far too long", 200), [](const fs::path&) {},
+         "the channel's socket path {home}" + runtime + "/halvoViewer is too long (more than 107 bytes)"},
     };
     for (const std::optional<std::string>& unset : {std::optional<std::string>(), std::optional<std::string>("")})
     {

@@ -117,6 +117,18 @@ protected:
         return WaitUntil([&] { return received() >= count; }, 30s);
     }
 
+    // Leaves the viewer loading (no frame here takes the loaded scene), so that a state request is
+    // answered with 1, which no undecodable request is answered with.
+    void StartLoading()
+    {
+        TempFolder folder;
+        OpenSceneCommand open(&viewer_);
+        open.SetPath(folder.Write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+        ASSERT_TRUE(open.Exec());
+        ASSERT_TRUE(viewer_.WaitForLoad(-1));
+        ASSERT_EQ(viewer_.GetLoadingState(), 1);
+    }
+
     IpcTestAddress address_;
     LogCapture log_;
     Viewer viewer_{std::make_shared<Context>()};
@@ -157,6 +169,7 @@ TEST_F(ReceiverTest, RequestsQueuedInOneFrameAreAnsweredInOrderOfArrival)
 
 TEST_F(ReceiverTest, UndecodableRequestIsAnsweredAndWhatFollowsInTheSameCall)
 {
+    StartLoading();
     auto unknown = Send(address_.c_str(), RequestOfType(15, {}));
     ASSERT_TRUE(WaitUntilReceived(1));
     auto state = Send(address_.c_str(), RequestOf(GetViewerStateCommand(nullptr)));
@@ -166,7 +179,7 @@ TEST_F(ReceiverTest, UndecodableRequestIsAnsweredAndWhatFollowsInTheSameCall)
     const ReplyRecord record = Read(unknown.get());
     EXPECT_EQ(record.result, 0);
     EXPECT_EQ(record.message, "");
-    EXPECT_EQ(Read(state.get()).result, 0);
+    EXPECT_EQ(Read(state.get()).result, 1) << "the state request was not run";
     EXPECT_EQ(log_.Texts(kWarning),
               std::vector<std::string>{"ReadViewerCommand(): Unknown command type [15]."});
     EXPECT_TRUE(receiver_.Process(&viewer_));
@@ -177,6 +190,7 @@ TEST_F(ReceiverTest, UndecodableRequestIsAnsweredAndWhatFollowsInTheSameCall)
 TEST_F(ReceiverTest, FloodOfUndecodableRequestsIsAnsweredInOneCall)
 {
     constexpr size_t kJunk = 40;
+    StartLoading();
     std::vector<std::future<Reply>> junk;
     for (size_t i = 0; i < kJunk; ++i)
         junk.push_back(Send(address_.c_str(), i % 2 == 0 ? RequestOfType(15, {}) : Bytes_t{0xFF, 0xFF, 0xFF, 0x7F}));
@@ -185,7 +199,7 @@ TEST_F(ReceiverTest, FloodOfUndecodableRequestsIsAnsweredInOneCall)
 
     EXPECT_FALSE(receiver_.Process(&viewer_));
     EXPECT_EQ(good.wait_for(10s), std::future_status::ready) << "the good request waits for a later frame";
-    EXPECT_EQ(Read(good.get()).result, 0);
+    EXPECT_EQ(Read(good.get()).result, 1) << "the state request was not run";
     for (auto& reply : junk)
     {
         ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
@@ -223,9 +237,10 @@ TEST_F(ReceiverTest, EveryKindOfBadRequestIsAnsweredWithResultZero)
     EXPECT_EQ(viewer_.GetLoadingState(), 0);
 
     // An empty-payload command takes any payload bytes at all.
+    StartLoading();
     auto state = SendQueued(RequestOfType(CommandTypeGetViewerState, {}));
     EXPECT_TRUE(receiver_.Process(&viewer_));
-    EXPECT_EQ(Read(state.get()).result, 0);
+    EXPECT_EQ(Read(state.get()).result, 1) << "the state request was not run";
 }
 
 TEST_F(ReceiverTest, StateQueryDuringALoadAnswersOneAndAfterItZero)
