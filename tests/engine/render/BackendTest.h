@@ -63,10 +63,8 @@ protected:
     // at once on false.
     bool Needs(const std::vector<NeededShader>& shaders, bool asWritten = false);
 
-    // Why draws after the first in a frame cannot be trusted on this platform, or empty. Under
-    // Wine (either backend) a frame's later indexed draws were seen to be lost, or drawn from the
-    // first one's index range, unless the program paused between them; the cause was not found.
-    std::string LaterDrawsLimit() const;
+    // Why a draw cannot be trusted to read nothing from a texture slot left empty, or empty.
+    std::string EmptyTextureSlotLimit() const;
 
     // The backend's own window or device; what it is only the backend's half knows. First, so
     // that it goes last, after every object made on it.

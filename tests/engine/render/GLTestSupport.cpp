@@ -8,9 +8,6 @@
 #include <glad/gl.h>
 #include <random>
 #include <string>
-#ifdef _WIN32
-#include "tests/engine/render/d3d11/WineCompiler.h"
-#endif
 
 namespace HalvoViewer::Testing
 {
@@ -65,13 +62,9 @@ std::vector<uint8_t> BackendTest::ReadBytes(Render::VertexBuffer* buffer)
     return bytes;
 }
 
-std::string BackendTest::LaterDrawsLimit() const
+std::string BackendTest::EmptyTextureSlotLimit() const
 {
-#ifdef _WIN32
-    return UnderWine() ? "under Wine a frame's later indexed draws are not reliably drawn" : "";
-#else
     return {};
-#endif
 }
 
 void BackendTest::CompileAsWritten(bool) {} // the driver's GLSL compiler takes the sources as written

@@ -324,8 +324,6 @@ TEST_F(RendererDrawTest, SubMeshesDrawTheirOwnIndexRanges)
 {
     if (!NeedsPasses())
         return;
-    if (const std::string limit = LaterDrawsLimit(); !limit.empty())
-        GTEST_SKIP() << limit;
     auto mesh = std::make_shared<Scene::Mesh>("halves");
     ASSERT_TRUE(mesh->SetVertexFormat(1, 8));
     ASSERT_TRUE(mesh->ResizeIndices(12));
@@ -412,8 +410,8 @@ TEST_F(RendererDrawTest, DiffuseTextureShowsUprightAndAMissingOneStillDraws)
 
     // A quad whose texture file is missing, drawn after (and in front of) the textured one: it
     // still draws, with nothing at the texture slot (black), not with the texture before it.
-    if (const std::string limit = LaterDrawsLimit(); !limit.empty())
-        GTEST_SKIP() << "the quad drawn second: " << limit;
+    if (const std::string limit = EmptyTextureSlotLimit(); !limit.empty())
+        GTEST_SKIP() << limit;
     auto broken = Lit<Scene::LambertMaterial>(1.0f, 0.0f);
     auto missing = std::make_shared<Scene::FileTexture>("");
     missing->SetPath(TempDir() / "missing.png");

@@ -110,9 +110,13 @@ std::vector<uint8_t> BackendTest::ReadBytes(Render::VertexBuffer* buffer)
     return Device(native_).ReadBuffer(d3dBuffer->GetNativeBuffer());
 }
 
-std::string BackendTest::LaterDrawsLimit() const
+std::string BackendTest::EmptyTextureSlotLimit() const
 {
-    return UnderWine() ? "under Wine a frame's later indexed draws are not reliably drawn" : "";
+    // The slot is emptied (the context tests read the binding back), but Wine's Direct3D 11 then
+    // samples the texture that the draw before bound there.
+    return UnderWine() ? "under Wine's Direct3D 11 a draw samples the previous draw's texture where "
+                         "the slot is empty"
+                       : "";
 }
 
 void BackendTest::CompileAsWritten(bool asWritten)

@@ -522,14 +522,7 @@ TEST_F(D3D11FactoryTest, TheBackendAndWrappedTexturesHoldTheirOwnReferences)
     }
 
     // The window wraps its back buffer this way: the texture keeps the native texture alive.
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = 4;
-    desc.Height = 4;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC desc = HalvoViewer::Testing::ColourTextureDesc(4, 4, D3D11_BIND_RENDER_TARGET);
     ComPtr<ID3D11Texture2D> native;
     ASSERT_TRUE(SUCCEEDED(device_->CreateTexture2D(&desc, nullptr, &native)));
     const ULONG textureBefore = References(native.Get());

@@ -406,15 +406,7 @@ TEST_F(D3D11ShaderTest, ComputeContextBindsAndDispatchesAKernel)
     ASSERT_NE(shader, nullptr);
     EXPECT_STREQ(shader->GetType()->GetName(), "D3D11ComputeShader");
 
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = 4;
-    desc.Height = 2;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
+    const D3D11_TEXTURE2D_DESC desc = HalvoViewer::Testing::ColourTextureDesc(4, 2, D3D11_BIND_UNORDERED_ACCESS);
     ComPtr<ID3D11Texture2D> texture;
     ComPtr<ID3D11UnorderedAccessView> view;
     ASSERT_TRUE(SUCCEEDED(device_->CreateTexture2D(&desc, nullptr, &texture)));

@@ -6,6 +6,20 @@
 namespace HalvoViewer::Testing
 {
 
+D3D11_TEXTURE2D_DESC ColourTextureDesc(UINT width, UINT height, UINT bindFlags)
+{
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = bindFlags;
+    return desc;
+}
+
 ::testing::AssertionResult TestDevice::Create()
 {
     // A hardware device first; WARP where the system has no hardware driver.

@@ -17,6 +17,9 @@
 namespace HalvoViewer::Testing
 {
 
+// A single-level RGBA8 texture of default usage with the given bindings.
+D3D11_TEXTURE2D_DESC ColourTextureDesc(UINT width, UINT height, UINT bindFlags);
+
 // A device of the test's own and read-back of its resources through staging copies.
 struct TestDevice
 {
