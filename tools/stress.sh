@@ -14,10 +14,10 @@
 # threads (and of the programs it started) are taken with gdb, then it is killed. The load is one busy
 # loop per core under `nice -n 19`, so that it only takes what nothing else wants. Tests that start
 # programs recognise them by name over /proc, and the viewer's single-instance lock and channel live in
-# the user's runtime folder (/tmp/halvo-<uid> without XDG_RUNTIME_DIR), so when it can (root and
-# unshare) the run goes into a PID namespace of its own with a private /tmp and its own virtual
-# display: programs of other runs on the machine neither see nor disturb it. The logs stay in
-# build/PRESET/stress. Exit code 0 when every repetition passed, 1 otherwise.
+# the user's runtime folder, so when it can (root and unshare) the run goes into a PID namespace of
+# its own with a private /tmp, a runtime folder there and its own virtual display: programs of other
+# runs on the machine neither see nor disturb it. The logs stay in build/PRESET/stress. Exit code 0
+# when every repetition passed, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,7 +44,10 @@ if [[ -z ${HALVO_STRESS_NAMESPACE:-} && $(id -u) -eq 0 ]] && unshare --pid --for
 fi
 if [[ -n ${HALVO_STRESS_NAMESPACE:-} ]]; then
   mount -t tmpfs -o mode=1777 tmpfs /tmp
-  unset DISPLAY XDG_RUNTIME_DIR # the display's socket was in the /tmp left behind
+  unset DISPLAY # the display's socket was in the /tmp left behind
+  # The runtime folder's fallback below the home is shared by every run of the user: this run's own.
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/halvo-runtime.XXXXXX) # mktemp makes it 0700
+  export XDG_RUNTIME_DIR
 fi
 command -v gdb >/dev/null || { echo "stress: gdb is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
 [[ -n ${DISPLAY:-} ]] || source tools/xvfb.sh # tests labelled gl and the programs draw on it
