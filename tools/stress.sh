@@ -10,7 +10,8 @@
 #   -j   tests run side by side (default 4)
 #   --preset   the CMake preset whose build is tested (default native); it must be built
 #
-# A test that runs longer than HALVO_STRESS_HANG seconds (default 90) counts as hung: the stacks of its
+# A test that runs longer than HALVO_STRESS_HANG seconds (default 300: the plug-in flow runs all its
+# cases in one program, some two minutes on a busy machine) counts as hung: the stacks of its
 # threads (and of the programs it started) are taken with gdb, then it is killed. The load is one busy
 # loop per core under `nice -n 19`, so that it only takes what nothing else wants. Tests that start
 # programs recognise them by name over /proc, and the viewer's single-instance lock and channel live in
@@ -36,7 +37,7 @@ while [[ $# -gt 0 ]]; do
     *) echo "stress: unknown option $1" >&2; exit 2 ;;
   esac
 done
-hang=${HALVO_STRESS_HANG:-90}
+hang=${HALVO_STRESS_HANG:-300}
 
 if [[ -z ${HALVO_STRESS_NAMESPACE:-} && $(id -u) -eq 0 ]] && unshare --pid --fork --mount-proc true 2>/dev/null; then
   exec unshare --pid --fork --mount-proc env HALVO_STRESS_NAMESPACE=1 bash "$0" -n "$repetitions" \
