@@ -7,6 +7,7 @@
 #include "standins/holo_runtime/Tracking.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -277,11 +278,14 @@ HOLO_RUNTIME_API int32_t corvane_tlEnumerateDevices(const char* productKey, int3
                 record.id = i;
                 std::snprintf(record.productName, sizeof(record.productName), "%s (simulated)", kProductKey);
                 std::snprintf(record.serialNumber, sizeof(record.serialNumber), "SIM-%04d", int(i + 1));
-                // Further displays stand to the right of the first one.
-                const int32_t shift = i * (s.monitor[2] - s.monitor[0]);
-                record.left = s.monitor[0] + shift;
+                // Further displays stand to the right of the first one, as far as the record's
+                // 32-bit coordinates reach (a test may set a rectangle spanning all of them).
+                const int64_t shift = int64_t{i} * (int64_t{s.monitor[2]} - s.monitor[0]);
+                const auto place = [](int64_t value)
+                { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+                record.left = place(s.monitor[0] + shift);
                 record.top = s.monitor[1];
-                record.right = s.monitor[2] + shift;
+                record.right = place(s.monitor[2] + shift);
                 record.bottom = s.monitor[3];
             }
             return rt.Done("EnumerateDevices", Success,

@@ -1,6 +1,7 @@
 #include "client/IPCClient.h"
 
 #include "tests/support/IpcTestSupport.h"
+#include "tests/support/NngDialerLeaks.h"
 #include "tests/support/NngFaults.h"
 
 #include <atomic>

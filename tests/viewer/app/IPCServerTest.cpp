@@ -1,6 +1,7 @@
 #include "viewer/app/IPCServer.h"
 
 #include "tests/support/IpcTestSupport.h"
+#include "tests/support/NngDialerLeaks.h"
 #include "tests/support/NngFaults.h"
 
 #include <cstdio>
