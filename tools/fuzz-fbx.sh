@@ -11,7 +11,7 @@ out=build/fuzz
 mkdir -p "$out/seeds" "$out/corpus"
 
 sources=(fbx/FbxEvaluate.cpp fbx/FbxImport.cpp fbx/FbxMath.cpp fbx/FbxObjects.cpp fbx/FbxParser.cpp fbx/FbxTriangulate.cpp fbx/FbxJobs.cpp
-  platform/LargeMemory.cpp)
+  platform/LargeMemory.cpp platform/posix/RegularFile.cpp)
 common=(-std=c++20 -I. -DSPDLOG_FMT_EXTERNAL -DSPDLOG_COMPILED_LIB)
 
 echo "=== fuzz: build"
