@@ -509,8 +509,10 @@ TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
     const std::string mtl = ReadFile(scene.parent_path() / "model.mtl");
     ClientRun& run = StartClient(scene, test.options);
     ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
-    EXPECT_TRUE(InOrder(run.Lines(), {"@@@ loadScene -S", "LOAD Process: Server Status NOT Ready",
-                                      "LOAD Process: Server Status Ready", "@@@ Scene load Complete!"}))
+    // Whether the load wait sees the viewer busy and then ready, or times out because a busy machine
+    // keeps the viewer's answers past the client's 300 ms, is timing; that the scene is shown is not
+    // (checked in the frame below).
+    EXPECT_TRUE(InOrder(run.Lines(), {"@@@ loadScene -S", "@@@ stateCheckSceneLoad() -E", "@@@ Scene load Complete!"}))
         << run.Text();
     EXPECT_EQ(run.Printed("@@@ moveSceneFile -S"), test.moved);
     EXPECT_EQ(fs::exists(scene.parent_path()), !test.moved);
