@@ -341,7 +341,7 @@ TEST_F(StereoPictureTest, MarkersLandWhereEachEyeSeesThemThroughThePanel)
         for (const EyePlacement& placement : kPlacements)
             cases.push_back({tilt, placement, "panel_tilt_rad = " + std::to_string(tilt) + "\n",
                              Viewer::DccKindNone, false, false});
-    // A display that leaves the specification unwritten: the viewer's own values are this panel's.
+    // A display that leaves its display-spec record unwritten: the viewer's own values are this panel's.
     cases.push_back({0.785398, kPlacements[1], "display_spec_unwritten = true\n", Viewer::DccKindNone, false, false});
     // Real scale exists only for the ZBrush host.
     cases.push_back({Degrees(70), kPlacements[1], "panel_tilt_rad = 1.2217305\n", Viewer::DccKindZbrush, true, true});
