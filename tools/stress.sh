@@ -44,7 +44,8 @@ if [[ -z ${HALVO_STRESS_NAMESPACE:-} && $(id -u) -eq 0 ]] && unshare --pid --for
     -t "$budget" -R "$regex" -j "$jobs" --preset "$preset"
 fi
 if [[ -n ${HALVO_STRESS_NAMESPACE:-} ]]; then
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  # A private /tmp, unless the checkout itself lies there (it would be hidden).
+  [[ $PWD == /tmp/* ]] || mount -t tmpfs -o mode=1777 tmpfs /tmp
   unset DISPLAY # the display's socket was in the /tmp left behind
   # The runtime folder's fallback below the home is shared by every run of the user: this run's own.
   XDG_RUNTIME_DIR=$(mktemp -d /tmp/halvo-runtime.XXXXXX) # mktemp makes it 0700
