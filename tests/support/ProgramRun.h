@@ -44,23 +44,37 @@ inline void SetEnvironment(const char* name, const std::string& value)
 #endif
 }
 
+#ifdef _WIN32
+// The exit code of a program that could not be started.
+constexpr int kProgramNotStarted = -1001;
+
+// Starts the Windows command line `line` with its standard output and error in the two files and
+// waits for its end; gives its exit code, or kProgramNotStarted with the reason in `errors`.
+int RunProgramToEnd(std::wstring line, const std::filesystem::path& output, const std::filesystem::path& errors);
+#endif
+
 class ProgramRun
 {
 public:
     // Starts `program` with `arguments`; its output goes to `<outputStem>.out` and `.err`.
     ProgramRun(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::filesystem::path& outputStem)
-        : output_(outputStem.string() + ".out"), errors_(outputStem.string() + ".err")
+        : output_(std::filesystem::path(outputStem).concat(".out")),
+          errors_(std::filesystem::path(outputStem).concat(".err"))
     {
-        std::string line = Quote(Platform::ToNarrow(program));
+#ifdef _WIN32
+        std::wstring line = Quote(program.wstring());
+        for (const std::string& argument : arguments)
+            line += L" " + Quote(Platform::FromNarrow(argument).wstring());
+        exit_ = std::async(std::launch::async,
+                           [line, output = output_, errors = errors_] { return RunProgramToEnd(line, output, errors); });
+#else
+        std::string line = Quote(program.string());
         for (const std::string& argument : arguments)
             line += " " + Quote(argument);
-        line += " >" + Quote(Platform::ToNarrow(output_)) + " 2>" + Quote(Platform::ToNarrow(errors_));
-#ifdef _WIN32
-        // cmd.exe drops the outer quotes of a line that starts with a quote.
-        line = "\"" + line + "\"";
-#endif
+        line += " >" + Quote(output_.string()) + " 2>" + Quote(errors_.string());
         exit_ = std::async(std::launch::async, [line] { return ExitCode(std::system(line.c_str())); });
+#endif
     }
     ~ProgramRun()
     {
@@ -100,30 +114,45 @@ private:
         return text;
     }
 
-    // One argument for the system's shell: double quotes for cmd.exe, single quotes (with any single
-    // quote closed, escaped and reopened) for a POSIX shell, where nothing inside them is special.
+#ifdef _WIN32
+    // One argument of a Windows command line, as the C runtime splits it: in double quotes, with
+    // the backslashes before a quote (and before the closing one) doubled and the quote escaped.
+    static std::wstring Quote(const std::wstring& text)
+    {
+        std::wstring quoted = L"\"";
+        size_t backslashes = 0;
+        for (const wchar_t c : text)
+        {
+            if (c == L'\\')
+            {
+                ++backslashes;
+                continue;
+            }
+            quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+            backslashes = 0;
+            quoted += c;
+        }
+        quoted.append(2 * backslashes, L'\\');
+        return quoted + L"\"";
+    }
+#else
+    // One argument for the shell: in single quotes (with any single quote closed, escaped and
+    // reopened), where nothing is special.
     static std::string Quote(const std::string& text)
     {
-#ifdef _WIN32
-        return "\"" + text + "\"";
-#else
         std::string quoted = "'";
         for (const char c : text)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return quoted + "'";
-#endif
     }
 
     static int ExitCode(int status)
     {
-#ifdef _WIN32
-        return status;
-#else
         if (!WIFEXITED(status))
             return -1000; // killed by a signal
         return static_cast<int8_t>(WEXITSTATUS(status));
-#endif
     }
+#endif
 
     std::filesystem::path output_;
     std::filesystem::path errors_;

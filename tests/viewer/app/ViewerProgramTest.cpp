@@ -82,7 +82,8 @@ protected:
     ProgramRun& Start(const std::string& extraSettings = "", std::vector<std::string> arguments = {"--ogl"})
     {
         std::ofstream(folder_ / "runtime.ini") << settings_ << extraSettings;
-        const auto stem = folder_ / ("viewer" + std::to_string(viewers_.size()));
+        // A name of its own for every run: a case never reads what an earlier case's program wrote.
+        const auto stem = folder_ / ("viewer" + std::to_string(runsStarted_++));
         viewers_.push_back(std::make_unique<ProgramRun>(kViewer, arguments, stem));
         return *viewers_.back();
     }
@@ -181,6 +182,7 @@ protected:
     Testing::IpcTestAddress address_;
     std::string settings_;
     std::vector<std::unique_ptr<ProgramRun>> viewers_;
+    int runsStarted_ = 0;
 };
 
 // Where the call log shows `first` before `second` (both must be there).
