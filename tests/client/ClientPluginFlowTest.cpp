@@ -141,17 +141,24 @@ size_t PixelsUnlikeBackground(const Picture& picture, int from, int to)
     return unlike;
 }
 
-const std::vector<std::string> kHandOverLines = {"@@@ moveSceneFile -S",
-                                                 "@@@ moveSceneFile -E",
-                                                 "@@@ stateCheckSceneLoad() -S",
-                                                 "@@@ loadScene -S",
-                                                 "@@@ loadScene -E",
-                                                 "LOAD Process: Server Status NOT Ready",
-                                                 "LOAD Process: Server Status Ready",
-                                                 "@@@ stateCheckSceneLoad() -E",
-                                                 "@@@ deleteSceneFile -S",
-                                                 "@@@ deleteSceneFile -E",
-                                                 "@@@ Scene load Complete!"};
+// The hand-over's lines as `lines` must show them. The load wait ends in one of two ways: the
+// viewer is seen loading and then done; or it loaded and drew the scene between two polls (the
+// first poll may even be answered before the open request, since requests travel on contexts of
+// their own), so it is never seen loading and the wait runs out its turns, as a small scene on a
+// busy machine may. A wait that saw the viewer loading must end with the viewer done.
+std::vector<std::string> HandOverLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> expected = {"@@@ moveSceneFile -S", "@@@ moveSceneFile -E",
+                                         "@@@ stateCheckSceneLoad() -S", "@@@ loadScene -S", "@@@ loadScene -E"};
+    if (std::find(lines.begin(), lines.end(), "LOAD Process: Server Status NOT Ready") != lines.end())
+        expected.insert(expected.end(), {"LOAD Process: Server Status NOT Ready", "LOAD Process: Server Status Ready"});
+    else
+        expected.insert(expected.end(), {"Wait 5 times for the status to change =======", "LOAD Process: need timeout",
+                                         "LOAD Process: WAIT timeout", "LOAD Process: timeout"});
+    expected.insert(expected.end(), {"@@@ stateCheckSceneLoad() -E", "@@@ deleteSceneFile -S",
+                                     "@@@ deleteSceneFile -E", "@@@ Scene load Complete!"});
+    return expected;
+}
 
 // The surroundings both programs see: a private temporary folder, a channel of this test's own, a
 // small simulated display that logs its calls and captures every frame, and a host stand-in under
@@ -215,9 +222,21 @@ protected:
             else if (name.rfind("HALVO_", 0) == 0)
                 Platform::WriteEnvironmentVariable(name, {}); // empty counts as not set
         }
+        // A client or viewer that a failed check left running (without a host neither ends by
+        // itself) is ended here: the test program must end, and the next test must find no viewer.
         for (ClientRun& run : runs_)
-            run.program->WaitFor(30s);
-        WaitFor([&] { return findProcessByName("HalvoViewer") == 0; }, 10s);
+            if (!run.program->WaitFor(30s))
+            {
+                ADD_FAILURE() << "a client was still running at the end of the test:\n" << run.Text();
+                for (int attempt = 0; attempt < 10 && !run.program->WaitFor(1s); ++attempt)
+                    Kill(findProcessByName("HalvoClient"));
+            }
+        if (!WaitFor([&] { return findProcessByName("HalvoViewer") == 0; }, 10s))
+            for (int attempt = 0; attempt < 10 && findProcessByName("HalvoViewer") != 0; ++attempt)
+            {
+                Kill(findProcessByName("HalvoViewer"));
+                std::this_thread::sleep_for(1s);
+            }
     }
 
     void WriteSettings(const std::string& extra)
@@ -340,12 +359,11 @@ TEST_F(ClientPluginFlowTest, SceneIsHandedOverLoadedShownAndCleanedUp)
                                          "Wait 3 times for the status to change =======",
                                          "BOOT Process serverStatus : Ready +++++++++++++",
                                          "@@@ stateCheckStartViewer() -E"};
-    expected.insert(expected.end(), kHandOverLines.begin(), kHandOverLines.end());
+    const std::vector<std::string> handOver = HandOverLines(lines);
+    expected.insert(expected.end(), handOver.begin(), handOver.end());
     EXPECT_TRUE(InOrder(lines, expected)) << run.Text();
     for (const std::string& line : lines)
-        EXPECT_TRUE(line.rfind("[ERROR]", 0) != 0 && line.find("TIME_OUT") == std::string::npos &&
-                    line.find("timeout") == std::string::npos)
-            << line;
+        EXPECT_TRUE(line.rfind("[ERROR]", 0) != 0 && line.find("TIME_OUT") == std::string::npos) << line;
 
     // The viewer was started for this host, and the hand-over left nothing behind.
     const uint32_t viewerProcess = findProcessByName("HalvoViewer");
@@ -399,7 +417,8 @@ TEST_F(ClientPluginFlowTest, RunningViewerTakesSecondHandOverWhileLoading)
         << first.Text() << second.Text();
     std::vector<std::string> expected = {"@@@ stateCheckStartViewer() -S",
                                          "@@@ stateCheckStartViewer(): booted -Q"};
-    expected.insert(expected.end(), kHandOverLines.begin(), kHandOverLines.end());
+    const std::vector<std::string> handOver = HandOverLines(second.Lines());
+    expected.insert(expected.end(), handOver.begin(), handOver.end());
     EXPECT_TRUE(InOrder(second.Lines(), expected)) << second.Text();
     EXPECT_FALSE(second.Printed("@@@ bootHalvoViewer() -S"));
     // The first may find the viewer silent while it waits for the first import on the second's
@@ -463,7 +482,7 @@ TEST_F(ClientPluginFlowTest, TexturedObjIsShownWithItsTextureAndLeavesNothingBeh
     const fs::path scene = ExportTexturedObj("job-obj");
     ClientRun& run = StartClient(scene);
     ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
-    EXPECT_TRUE(InOrder(run.Lines(), kHandOverLines)) << run.Text();
+    EXPECT_TRUE(InOrder(run.Lines(), HandOverLines(run.Lines()))) << run.Text();
     EXPECT_FALSE(fs::exists(scene.parent_path()));
     // The plug-in's folder holds nothing but the empty export folder.
     std::vector<fs::path> left;
@@ -509,8 +528,8 @@ TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
     const std::string mtl = ReadFile(scene.parent_path() / "model.mtl");
     ClientRun& run = StartClient(scene, test.options);
     ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
-    // Whether the load wait sees the viewer busy and then ready, or times out because a busy machine
-    // keeps the viewer's answers past the client's 300 ms, is timing; that the scene is shown is not
+    // Whether the load wait sees the viewer busy and then ready, or runs out its turns because the
+    // viewer loaded this small scene between two polls, is timing; that the scene is shown is not
     // (checked in the frame below).
     EXPECT_TRUE(InOrder(run.Lines(), {"@@@ loadScene -S", "@@@ stateCheckSceneLoad() -E", "@@@ Scene load Complete!"}))
         << run.Text();

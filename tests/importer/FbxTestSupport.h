@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace HalvoViewer::Testing
@@ -150,7 +151,26 @@ public:
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
+    // On Windows a file that a program which has just ended had open can stay in use a moment
+    // longer: the removal is tried again for a while, and a folder that stays is a failure of the
+    // test, not the end of the test program.
+    ~TempFolder()
+    {
+        std::error_code error;
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            error.clear();
+            std::filesystem::remove_all(path_, error);
+            if (!error)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, error))
+            left += "\n  " + entry.path().string();
+        ADD_FAILURE() << "the test folder " << path_ << " could not be removed: " << error.message()
+                      << "; what is left:" << left;
+    }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
