@@ -64,6 +64,16 @@ protected:
         return copy;
     }
 
+    // Ends a stand-in through its release file; true when it has ended within ten seconds. The
+    // process is held before the release: the process layer reaps its children the moment they end,
+    // so an id looked up after the end may already name nothing.
+    static bool ReleaseAndWaitForEnd(const fs::path& release, uint32_t process)
+    {
+        const Platform::ProcessHandle held(process);
+        WriteFile(release, "");
+        return held.Wait(10s) == Platform::ProcessWait::Exited;
+    }
+
     // A viewer stand-in that runs, under this test's viewer name, until `release` appears; 0 when it
     // did not start.
     uint32_t StartRunningViewer(const fs::path& release)
@@ -184,8 +194,7 @@ TEST_F(ClientLoadWaitTest, BusyViewerWaitEndsWithTheHost)
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "host-report"); }));
         if (endedBefore)
         {
-            WriteFile(release, "");
-            ASSERT_EQ(Platform::WaitForProcessExit(host, 10s), Platform::ProcessWait::Exited);
+            ASSERT_TRUE(ReleaseAndWaitForEnd(release, host));
         }
         // The host ends once the viewer has said a few times that it loads.
         std::atomic<bool> done{false};
@@ -282,12 +291,11 @@ TEST_F(ClientBootTest, RunningViewerIsConnectedAndAskedOnce)
     ASSERT_NE(running, 0u);
 
     const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session_, environment_); });
-    WriteFile(release, "");
+    EXPECT_TRUE(ReleaseAndWaitForEnd(release, running));
     EXPECT_EQ(lines, (std::vector<std::string>{"@@@ stateCheckStartViewer() -S",
                                                "@@@ stateCheckStartViewer(): booted -Q"}));
     EXPECT_TRUE(sender_.IsStarted());
     EXPECT_EQ(channel.CountOf(Viewer::CommandTypeGetViewerState), 1u);
-    EXPECT_EQ(Platform::WaitForProcessExit(running, 10s), Platform::ProcessWait::Exited);
 }
 
 // A process found by the viewer's name that does not serve the channel (here a program in a folder
@@ -336,8 +344,7 @@ TEST_F(ClientBootTest, ProcessNamedLikeTheViewerThatNeverAnswersIsNoViewer)
         session.viewerCommandLine = Platform::ToNarrow(ViewerStandIn()); // ends at once: no host id
         waits_ = 0;
         const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session, environment_); });
-        WriteFile(release, "");
-        EXPECT_EQ(Platform::WaitForProcessExit(running, 10s), Platform::ProcessWait::Exited);
+        EXPECT_TRUE(ReleaseAndWaitForEnd(release, running));
         ASSERT_GE(lines.size(), 5u);
         EXPECT_EQ(lines[0], "@@@ stateCheckStartViewer() -S");
         EXPECT_EQ(lines[1], "[ERROR] The process " + std::to_string(running) + " named like " +
@@ -504,11 +511,11 @@ TEST_F(ClientFlowTest, LeftoversGoOnlyWhileTheViewerIsNotLoading)
         // The viewer's answer gets the time it has in the client, also on a busy machine.
         environment_.wait = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
         const std::vector<std::string> lines = Lines([&] { RemoveLeftovers(session, environment_); });
-        WriteFile(release, "");
         if (viewer)
         {
-            EXPECT_EQ(Platform::WaitForProcessExit(viewer, 10s), Platform::ProcessWait::Exited);
+            EXPECT_TRUE(ReleaseAndWaitForEnd(release, viewer));
         }
+        WriteFile(release, "");
 
         EXPECT_EQ(!fs::exists(gone.handOverFolder), test.removed);
         EXPECT_EQ(Count(lines, "Leftover export folder removed: " + Platform::ToNarrow(gone.handOverFolder)),
@@ -695,6 +702,5 @@ TEST_F(ClientFlowTest, CommandLineVariants)
         fs::remove_all(plugin);
     }
     fs::current_path(previous);
-    WriteFile(release, "");
-    EXPECT_EQ(Platform::WaitForProcessExit(viewerId, 10s), Platform::ProcessWait::Exited);
+    EXPECT_TRUE(ReleaseAndWaitForEnd(release, viewerId));
 }
