@@ -363,7 +363,7 @@ TEST_F(ViewerProgramTest, FrameLoopEndsOnRuntimeFailures)
         std::filesystem::remove(CallLogPath());
         ProgramRun& viewer = Start(c.settings);
         ASSERT_TRUE(EndsByItself(viewer)) << "the frame loop went on";
-        EXPECT_EQ(viewer.ExitCode(), 0);
+        EXPECT_EQ(viewer.ExitCode(), 0) << viewer.Output() << viewer.Errors();
         if (c.message != nullptr)
         {
             EXPECT_NE(viewer.Output().find(c.message), std::string::npos) << viewer.Output();
