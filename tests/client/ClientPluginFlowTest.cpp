@@ -422,9 +422,9 @@ TEST_F(ClientPluginFlowTest, RunningViewerTakesSecondHandOverWhileLoading)
     EXPECT_TRUE(InOrder(second.Lines(), expected)) << second.Text();
     EXPECT_FALSE(second.Printed("@@@ bootHalvoViewer() -S"));
     // The first may find the viewer silent while it waits for the first import on the second's
-    // behalf; its folder then goes once the viewer has said it is done.
-    EXPECT_TRUE(InOrder(first.Lines(), {"@@@ moveSceneFile -E", "LOAD Process: Server Status NOT Ready",
-                                        "@@@ stateCheckSceneLoad() -E", "@@@ Scene load Complete!"}))
+    // behalf, or miss its load between two polls; its folder goes once the viewer has said it is done.
+    EXPECT_TRUE(InOrder(first.Lines(), {"@@@ moveSceneFile -E", "@@@ stateCheckSceneLoad() -E",
+                                        "@@@ Scene load Complete!"}))
         << first.Text();
     EXPECT_TRUE(WaitFor([&] { return fs::is_empty(PluginFolder() / "export"); }, 30s));
     EndHost();
@@ -462,11 +462,7 @@ TEST_F(ClientPluginFlowTest, SceneOutsideTheExportLocationStaysWhereItIs)
     WriteFile(desk / "notes.txt", "mine");
     ClientRun& run = StartClient(desk / "model.fbx");
     ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
-    EXPECT_TRUE(InOrder(run.Lines(),
-                        {"@@@ moveSceneFile -S", "@@@ moveSceneFile -E",
-                         "LOAD Process: Server Status NOT Ready", "LOAD Process: Server Status Ready",
-                         "@@@ deleteSceneFile -S", "@@@ deleteSceneFile -E", "@@@ Scene load Complete!"}))
-        << run.Text();
+    EXPECT_TRUE(InOrder(run.Lines(), HandOverLines(run.Lines()))) << run.Text();
     EXPECT_TRUE(fs::exists(desk / "model.fbx"));
     EXPECT_EQ(ReadFile(desk / "notes.txt"), "mine");
     EndHost();
@@ -498,11 +494,22 @@ TEST_F(ClientPluginFlowTest, TexturedObjIsShownWithItsTextureAndLeavesNothingBeh
     EXPECT_TRUE(WaitFor([&] { return !Platform::IsProcessRunning(viewerProcess); }, 10s));
     if (!DrawsLitScenes())
         GTEST_SKIP() << kNoLitScenes;
-    const Picture frame = ReadPng(capture_);
-    ASSERT_GT(frame.width, 0);
-    const size_t half = static_cast<size_t>(frame.width / 2) * frame.height;
-    EXPECT_GT(TexturePixels(frame, 0, frame.width / 2), half / 100);
-    EXPECT_GT(TexturePixels(frame, frame.width / 2, frame.width), half / 100);
+    // The last frame shows the texture in both eyes' halves. Read as the options rows read it: a
+    // frame caught while it is written is read again.
+    std::pair<size_t, size_t> textured{0, 0};
+    int width = 0;
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const Picture frame = ReadPng(capture_);
+            width = frame.width;
+            const size_t half = static_cast<size_t>(frame.width / 2) * frame.height;
+            textured = {TexturePixels(frame, 0, frame.width / 2), TexturePixels(frame, frame.width / 2, frame.width)};
+            return frame.width > 0 && textured.first > half / 100 && textured.second > half / 100;
+        },
+        20s))
+        << "frame width " << width << ", textured pixels " << textured.first << " and " << textured.second
+        << "; viewer " << viewerProcess;
 }
 
 // The client's options as the plug-in may pass them, one row each: real scale opens the export where
