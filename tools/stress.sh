@@ -26,7 +26,7 @@ repetitions=25
 budget=3600
 jobs=4
 preset=native
-regex='CommandSender|CommandReply|IPC|Ipc|ServerTest|ReceiverTest|ClientBoot|ClientLoad|ClientFlow|ClientPlugin|ClientTest|ProcessTest|ProcessSteps|ViewerProgram|ImporterTest|FbxJobs|SceneFolder|MoveFolder'
+regex='CommandSender|CommandReply|IPC|Ipc|ServerTest|ReceiverTest|ClientBoot|ClientLoad|ClientFlow|ClientPlugin|ClientTest|ProcessTest|ProcessSteps|ViewerProgram|ImporterTest|FbxJobs|SceneFolder|MoveFolder|HoloRuntimeGLTest'
 while [[ $# -gt 0 ]]; do
   case $1 in
     -n) repetitions=$2; shift 2 ;;

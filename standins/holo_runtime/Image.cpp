@@ -1,9 +1,11 @@
 #include "standins/holo_runtime/Submit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -93,20 +95,46 @@ void ScaleToFit(const FrameImage& source, FrameImage& target)
     }
 }
 
-bool WritePng(const std::string& utf8Path, const FrameImage& image)
+namespace
 {
-    if (image.width <= 0 || image.height <= 0)
-        return false;
-    std::ofstream out(std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())),
-                      std::ios::binary | std::ios::trunc);
+
+bool WritePngFile(const std::filesystem::path& path, const FrameImage& image)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     auto write = [](void* context, void* data, int size)
     { static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size); };
     const int ok =
         stbi_write_png_to_func(write, &out, image.width, image.height, 4, image.rgba.data(), image.width * 4);
-    out.flush();
-    return ok != 0 && out.good();
+    out.close();
+    return ok != 0 && !out.fail();
+}
+
+} // namespace
+
+bool WritePng(const std::string& utf8Path, const FrameImage& image)
+{
+    if (image.width <= 0 || image.height <= 0)
+        return false;
+    // With every frame captured, a reader may open the file at any moment: each frame is written beside
+    // it and renamed over it, so the file is always a whole frame. On Windows the rename is refused while
+    // a reader holds the file without delete sharing: it is tried again for a moment, and at last the
+    // frame is written in place.
+    const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
+    std::filesystem::path part = path;
+    part += ".part";
+    std::error_code error;
+    if (WritePngFile(part, image))
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            std::filesystem::rename(part, path, error);
+            if (!error)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    std::filesystem::remove(part, error);
+    return WritePngFile(path, image);
 }
 
 } // namespace HoloRuntime

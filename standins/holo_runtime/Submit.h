@@ -28,7 +28,8 @@ FitRectangle FitInside(int32_t sourceWidth, int32_t sourceHeight, int32_t target
 // Draws `source` into `target` (its size already set) scaled to fit: black bars, bilinear filtering.
 void ScaleToFit(const FrameImage& source, FrameImage& target);
 
-// Writes a PNG; false when the file cannot be written.
+// Writes a PNG, replacing the file whole (a reader never sees a part of it); false when it cannot be
+// written.
 bool WritePng(const std::string& utf8Path, const FrameImage& image);
 
 // The result codes of both return 0 on success, -2 for textures that cannot be used and -3 when the

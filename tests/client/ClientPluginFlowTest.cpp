@@ -494,8 +494,8 @@ TEST_F(ClientPluginFlowTest, TexturedObjIsShownWithItsTextureAndLeavesNothingBeh
     EXPECT_TRUE(WaitFor([&] { return !Platform::IsProcessRunning(viewerProcess); }, 10s));
     if (!DrawsLitScenes())
         GTEST_SKIP() << kNoLitScenes;
-    // The last frame shows the texture in both eyes' halves. Read as the options rows read it: a
-    // frame caught while it is written is read again.
+    // The last frame shows the texture in both eyes' halves. Read as the options rows read it, again
+    // until it does: the viewer may still be drawing when it is first read.
     std::pair<size_t, size_t> textured{0, 0};
     int width = 0;
     EXPECT_TRUE(WaitFor(
@@ -559,7 +559,7 @@ TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
               Platform::ToNarrow(viewer_) + " --dccZbrush --pid " + std::to_string(test.followsHost ? host_ : 0) + " ");
 #endif
     // The viewer shows the textured model: a frame it submits has the texture's colour. Frames are
-    // saved while it runs, so one may be caught half written and is read again.
+    // saved while it runs, so the capture is read again until one shows it.
     size_t textured = 0;
     EXPECT_TRUE(!DrawsLitScenes() || WaitFor(
         [&]

@@ -7,6 +7,13 @@
 #include <glad/gl.h>
 #include <stb_image.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace HalvoViewer::Testing;
 
 namespace
@@ -154,6 +161,59 @@ TEST_F(HoloRuntimeGLTest, SubmitDrawsTheFrameScaledToFitAndCapturesIt)
                                  png.string() + "\"\n"),
               std::string::npos)
         << ReadCallLog();
+}
+
+// With every frame captured, a program reading the capture while frames go on (the viewer's tests do)
+// finds a whole picture each time it finds the file, never one cut short by the next frame's writing.
+TEST_F(HoloRuntimeGLTest, EveryFrameCaptureIsReadWholeWhileFramesGoOn)
+{
+    const std::filesystem::path png = RuntimeDir() / "frame.png";
+    UseSettings("panel_width_px = 64\npanel_height_px = 32\ncapture_frame = 0\ncapture_png = " + png.string() +
+                "\n");
+    ASSERT_EQ(StartSession(), 8);
+    // A large frame of noise, so that writing each capture takes a while.
+    constexpr int kWidth = 512, kHeight = 256;
+    std::vector<Rgba> noise(size_t(kWidth) * kHeight);
+    uint32_t seed = 12345;
+    for (Rgba& p : noise)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        p = {uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8), 255};
+    }
+    const GLuint frame = Texture(kWidth, kHeight, noise);
+    const GLuint back = BackBuffer();
+    ASSERT_EQ(rt().SubmitOpengl(session_, frame, 0, back), 0);
+
+    std::atomic<bool> done{false};
+    int whole = 0;
+    std::vector<std::string> broken;
+    std::thread reader(
+        [&]
+        {
+            while (!done)
+            {
+                std::ifstream in(png, std::ios::binary);
+                if (!in)
+                    continue;
+                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                in.close();
+                int width = 0, height = 0, channels = 0;
+                stbi_uc* image = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                                       int(bytes.size()), &width, &height, &channels, 4);
+                if (image != nullptr && width == kWidth && height == kHeight)
+                    ++whole;
+                else if (broken.size() < 5)
+                    broken.push_back(std::to_string(bytes.size()) + " bytes, " + std::to_string(width) + "x" +
+                                     std::to_string(height));
+                stbi_image_free(image);
+            }
+        });
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(rt().SubmitOpengl(session_, frame, 0, back), 0) << i;
+    done = true;
+    reader.join();
+    EXPECT_TRUE(broken.empty()) << "read cut short: " << ::testing::PrintToString(broken);
+    EXPECT_GT(whole, 0);
 }
 
 TEST_F(HoloRuntimeGLTest, SessionLeavesTheRunningStateAfterTheConfiguredFrames)
