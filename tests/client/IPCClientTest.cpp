@@ -4,6 +4,7 @@
 #include "tests/support/NngDialerLeaks.h"
 #include "tests/support/NngFaults.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -387,6 +388,47 @@ TEST_F(ClientTest, StopReturnsWhenTheViewerDropsAHalfSentRequest)
     ASSERT_TRUE(Send(client, "after", outcomes.Callback("after")));
     ASSERT_TRUE(outcomes.WaitFor(1));
     EXPECT_EQ(outcomes.Get()[0].second.body, "re:after");
+}
+
+} // namespace
+
+namespace
+{
+
+// However a stop meets a request (its send still queued, its send just done and its receive not yet
+// armed, its receive waiting), the request's callback runs exactly once, with a failure, and before
+// Stop returns.
+TEST_F(ClientTest, StopGivesEveryRequestItsCallbackOnceWhereverItMeetsIt)
+{
+    Responder responder(address.c_str());
+    ASSERT_TRUE(responder.Ok());
+    responder.SetSilent(true);
+    constexpr int kRequests = 8;
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE(round);
+        Client stopped;
+        stopped.SetRecvTimeout(-1);
+        ASSERT_TRUE(stopped.Start(address.c_str()));
+        std::array<std::atomic<int>, kRequests> calls{};
+        std::array<std::atomic<int32_t>, kRequests> codes{};
+        for (int i = 0; i < kRequests; ++i)
+            ASSERT_TRUE(Send(stopped, "r" + std::to_string(i),
+                             [&calls, &codes, i](Client::ReplyCBType, int32_t code, Message)
+                             {
+                                 ++calls[i];
+                                 codes[i] = code;
+                             }));
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 10 * 40));
+        stopped.Stop();
+        for (int i = 0; i < kRequests; ++i)
+        {
+            EXPECT_EQ(calls[i].load(), 1) << "request " << i;
+            EXPECT_NE(codes[i].load(), 0) << "request " << i;
+        }
+        if (HasFailure())
+            break;
+    }
 }
 
 } // namespace
