@@ -129,7 +129,10 @@ TEST_F(ClientLoadWaitTest, WithoutAnswersEndsAfterItsTurns)
 }
 
 // Busy answers and then the end of the load; and a viewer that says it loads and then stops
-// answering, which must still end the wait.
+// answering, which must still end the wait: soon when no viewer process runs any more, after many
+// turns when its process is still there (it may be busy). A viewer that answers runs, so the rows
+// whose viewer answers have a viewer process: without one, an answer late by a few turns on a busy
+// machine would rightly read as a viewer that has ended.
 TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
 {
     struct Case
@@ -137,11 +140,21 @@ TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
         const char* name;
         int busyAnswers;
         int answerLimit; // -1: answers for ever
+        bool viewerRuns; // a process of the viewer's name runs
         const char* end;
     };
     const Case cases[] = {
-        {"busy, then ready", 6, -1, "LOAD Process: Server Status Ready"},
-        {"busy, then silent", 1000, 3, "LOAD Process: timeout"},
+        {"busy, then ready", 6, -1, true, "LOAD Process: Server Status Ready"},
+        {"busy, then silent, its process gone", 1000, 3, false, "LOAD Process: timeout"},
+        {"busy, then silent, its process still there", 1000, 3, true, "LOAD Process: timeout"},
+    };
+    // Turns of a tenth of their time would leave an answer a few tens of milliseconds: a third.
+    ClientEnvironment environment = environment_;
+    environment.wait = [this](std::chrono::milliseconds time)
+    {
+        if (++waits_ > 400)
+            throw std::runtime_error("the flow waits without end");
+        std::this_thread::sleep_for(time / 3);
     };
     for (const Case& test : cases)
     {
@@ -151,14 +164,21 @@ TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
         ASSERT_TRUE(channel.Started());
         channel.SetBusyAnswers(test.busyAnswers);
         channel.SetStateAnswerLimit(test.answerLimit);
+        const fs::path release = scratch_.Path() / "release-viewer";
+        fs::remove(release);
+        const uint32_t viewer = test.viewerRuns ? StartRunningViewer(release) : 0;
+        ASSERT_EQ(viewer != 0, test.viewerRuns);
         CommandSender sender(address.c_str());
         ASSERT_TRUE(sender.Start());
         ClientSession session;
         session.viewer = &viewer_;
         session.sender = &sender;
         waits_ = 0;
-        const std::vector<std::string> lines =
-            Lines([&] { stateCheckSceneLoad(session, false, environment_); });
+        const std::vector<std::string> lines = Lines([&] { stateCheckSceneLoad(session, false, environment); });
+        if (viewer != 0)
+        {
+            EXPECT_TRUE(ReleaseAndWaitForEnd(release, viewer));
+        }
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(Count(lines, "LOAD Process: Server Status NOT Ready"), 1u);
         EXPECT_GE(Count(lines, "LOAD Process: wait ..."), 1u);
@@ -166,6 +186,20 @@ TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
         EXPECT_EQ(lines.back(), "@@@ stateCheckSceneLoad() -E");
         // Only a load seen to end lets the folder go while the viewer may run.
         EXPECT_EQ(session.load->idleAfterOpen.load(), test.answerLimit < 0);
+        // A silent viewer whose process is still there is waited for over some 34 unanswered turns;
+        // one whose process has gone, over a few.
+        if (test.answerLimit >= 0)
+        {
+            const size_t waited = Count(lines, "LOAD Process: wait ...");
+            if (test.viewerRuns)
+            {
+                EXPECT_GE(waited, 34u);
+            }
+            else
+            {
+                EXPECT_LT(waited, 34u);
+            }
+        }
     }
 }
 
