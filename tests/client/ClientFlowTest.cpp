@@ -148,7 +148,8 @@ TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
         {"busy, then silent, its process gone", 1000, 3, false, "LOAD Process: timeout"},
         {"busy, then silent, its process still there", 1000, 3, true, "LOAD Process: timeout"},
     };
-    // Turns of a tenth of their time would leave an answer a few tens of milliseconds: a third.
+    // Turns last a third of their time: at a tenth, an answer a few tens of milliseconds late on a busy
+    // machine would already miss several of them.
     ClientEnvironment environment = environment_;
     environment.wait = [this](std::chrono::milliseconds time)
     {
