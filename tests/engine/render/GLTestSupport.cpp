@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <glad/gl.h>
+#include <GLFW/glfw3.h>
 #include <random>
 #include <string>
 
@@ -27,12 +28,28 @@ std::vector<Rgba> ReadPixels(Render::RenderTarget* target)
     return pixels;
 }
 
+namespace
+{
+
+// GLFW's last error, for the message of a window that cannot be made. The programs leave GLFW without
+// an error callback; the tests set one to say why.
+std::string g_glfwError;
+
+void RecordGlfwError(int code, const char* description)
+{
+    g_glfwError = "; GLFW error " + std::to_string(code) + ": " + (description != nullptr ? description : "");
+}
+
+} // namespace
+
 BackendTest::BackendTest() : native_(std::make_shared<Windows::OGLWindow>()) {}
 
 void BackendTest::SetUp()
 {
     auto* window = static_cast<Windows::OGLWindow*>(native_.get());
-    ASSERT_TRUE(window->Create("halvo test", 160, 120)) << "no OpenGL window (is DISPLAY set?)";
+    g_glfwError.clear();
+    glfwSetErrorCallback(RecordGlfwError);
+    ASSERT_TRUE(window->Create("halvo test", 160, 120)) << "no OpenGL window (is DISPLAY set?)" << g_glfwError;
     context_.SetGraphicsAPI(1);
     backend_ = std::make_shared<Render::OGL::OGLRenderSubsystem>();
     StartBackend(HALVO_TEST_DATA_DIR);
