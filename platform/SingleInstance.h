@@ -8,6 +8,9 @@
 namespace HalvoViewer::Platform
 {
 
+// The viewer's single-instance lock: the viewer holds it while it runs, the client asks about it.
+inline constexpr const char* kViewerInstanceName = "HalvoViewer_NjT0GOKs";
+
 class SingleInstanceLock
 {
 public:
@@ -21,6 +24,10 @@ public:
     bool Create(const std::string& name, std::string* error = nullptr);
     // Takes the lock without waiting. A lock whose holder died counts as taken.
     bool TryAcquire();
+    // Whether a process holds (or, on Windows, has open) the named lock, asked without taking it, so
+    // that asking never keeps a starting instance from getting it. A process that is ending may still
+    // hold it for a moment after it can no longer be found by its image name.
+    static bool IsHeld(const std::string& name);
     // Gives the lock back and closes it; nothing happens when it was never created.
     void Close();
 

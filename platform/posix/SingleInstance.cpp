@@ -3,10 +3,16 @@
 #include "platform/IpcChannel.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace HalvoViewer::Platform
 {
@@ -40,6 +46,39 @@ bool SingleInstanceLock::Create(const std::string& name, std::string* error)
 bool SingleInstanceLock::TryAcquire()
 {
     return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+// The kernel lists every lock in /proc/locks, the file as "major:minor:inode" (device numbers in
+// hexadecimal), so the question needs no lock of its own: taking the lock even for a moment could
+// make an instance that starts just then give up.
+bool SingleInstanceLock::IsHeld(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos)
+        return false;
+    const std::filesystem::path folder = GetUserRuntimeFolder();
+    struct stat file
+    {
+    };
+    if (folder.empty() || lstat((folder / name).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return false;
+    char identity[64];
+    std::snprintf(identity, sizeof(identity), "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+    {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF"; a waiter's line has "->" after the number.
+        std::istringstream fields(line);
+        std::string field;
+        std::vector<std::string> words;
+        while (fields >> field)
+            if (field != "->")
+                words.push_back(field);
+        if (words.size() >= 6 && words[1] == "FLOCK" && words[5] == identity)
+            return true;
+    }
+    return false;
 }
 
 void SingleInstanceLock::Close()

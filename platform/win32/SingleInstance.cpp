@@ -31,6 +31,17 @@ bool SingleInstanceLock::TryAcquire()
     return held_;
 }
 
+// A named mutex exists while any process has it open: the instance that holds it, or one that is
+// starting or ending. Opening it for synchronisation alone never takes it.
+bool SingleInstanceLock::IsHeld(const std::string& name)
+{
+    const HANDLE handle = OpenMutexW(SYNCHRONIZE, FALSE, FromNarrow(name).wstring().c_str());
+    if (!handle)
+        return false;
+    CloseHandle(handle);
+    return true;
+}
+
 void SingleInstanceLock::Close()
 {
     if (!handle_)

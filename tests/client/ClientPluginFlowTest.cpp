@@ -3,9 +3,11 @@
 // on the simulated display runtime, hands the scene over and follows the host until it ends.
 
 #include "client/ProcessSteps.h"
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
 #include "platform/ProcessEnvironment.h"
+#include "platform/SingleInstance.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/support/ProgramRun.h"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <list>
 #include <map>
 #include <optional>
@@ -100,7 +103,8 @@ bool DrawsLitScenes()
     return true;
 #endif
 }
-constexpr const char* kNoLitScenes = "Wine's shader compiler takes no lit pixel shader: the texture cannot show";
+constexpr const char* kNoLitScenes =
+    "Wine's shader compiler takes no lit pixel shader: the texture cannot show";
 
 // Ends a process at once, as a user or the system may end the client.
 void Kill(uint32_t process)
@@ -149,12 +153,15 @@ size_t PixelsUnlikeBackground(const Picture& picture, int from, int to)
 std::vector<std::string> HandOverLines(const std::vector<std::string>& lines)
 {
     std::vector<std::string> expected = {"@@@ moveSceneFile -S", "@@@ moveSceneFile -E",
-                                         "@@@ stateCheckSceneLoad() -S", "@@@ loadScene -S", "@@@ loadScene -E"};
+                                         "@@@ stateCheckSceneLoad() -S", "@@@ loadScene -S",
+                                         "@@@ loadScene -E"};
     if (std::find(lines.begin(), lines.end(), "LOAD Process: Server Status NOT Ready") != lines.end())
-        expected.insert(expected.end(), {"LOAD Process: Server Status NOT Ready", "LOAD Process: Server Status Ready"});
+        expected.insert(expected.end(),
+                        {"LOAD Process: Server Status NOT Ready", "LOAD Process: Server Status Ready"});
     else
-        expected.insert(expected.end(), {"Wait 5 times for the status to change =======", "LOAD Process: need timeout",
-                                         "LOAD Process: WAIT timeout", "LOAD Process: timeout"});
+        expected.insert(expected.end(),
+                        {"Wait 5 times for the status to change =======", "LOAD Process: need timeout",
+                         "LOAD Process: WAIT timeout", "LOAD Process: timeout"});
     expected.insert(expected.end(), {"@@@ stateCheckSceneLoad() -E", "@@@ deleteSceneFile -S",
                                      "@@@ deleteSceneFile -E", "@@@ Scene load Complete!"});
     return expected;
@@ -187,8 +194,8 @@ protected:
         fs::create_directories(temp_);
         WriteSettings("");
         // Given back at the end: later tests of this program need the real temporary folder.
-        for (const char* name :
-             {"TMPDIR", "Temp", "ProgramFiles", "HALVO_IPC_ADDRESS", "HALVO_RUNTIME_SETTINGS"})
+        for (const char* name : {"TMPDIR", "Temp", "ProgramFiles", "HALVO_IPC_ADDRESS",
+                                 "HALVO_RUNTIME_SETTINGS", Platform::kOutputFileVariable})
             saved_.emplace_back(name, Platform::ReadEnvironmentVariable(name));
 #ifdef _WIN32
         const std::string address = "ipc://halvo-e2e-" + scratch_.Path().filename().string();
@@ -200,6 +207,9 @@ protected:
         ASSERT_TRUE(
             Platform::WriteEnvironmentVariable("HALVO_IPC_ADDRESS", Platform::FromNarrow(address).native()));
         ASSERT_TRUE(Platform::WriteEnvironmentVariable("HALVO_RUNTIME_SETTINGS", settings_.native()));
+        // The viewers that the clients start say here what they print, and why one ended.
+        ASSERT_TRUE(
+            Platform::WriteEnvironmentVariable(Platform::kOutputFileVariable, viewerOutput_.native()));
 
         const fs::path hostProgram = scratch_.Path() / "host" / "ZBrush.exe";
         fs::create_directories(hostProgram.parent_path());
@@ -231,12 +241,21 @@ protected:
                 for (int attempt = 0; attempt < 10 && !run.program->WaitFor(1s); ++attempt)
                     Kill(findProcessByName("HalvoClient"));
             }
-        if (!WaitFor([&] { return findProcessByName("HalvoViewer") == 0; }, 10s))
-            for (int attempt = 0; attempt < 10 && findProcessByName("HalvoViewer") != 0; ++attempt)
+        // A viewer has ended only once its single-instance lock is free as well: a process leaves the
+        // look-up by image name early in its end, while its files, the lock among them, go later.
+        const auto viewerGone = []
+        {
+            return findProcessByName("HalvoViewer") == 0 &&
+                   !Platform::SingleInstanceLock::IsHeld(Platform::kViewerInstanceName);
+        };
+        if (!WaitFor(viewerGone, 10s))
+            for (int attempt = 0; attempt < 10 && !viewerGone(); ++attempt)
             {
                 Kill(findProcessByName("HalvoViewer"));
                 std::this_thread::sleep_for(1s);
             }
+        if (HasFailure())
+            std::cout << "The viewers' output:\n" << ReadFile(viewerOutput_) << std::endl;
     }
 
     void WriteSettings(const std::string& extra)
@@ -276,14 +295,16 @@ protected:
     {
         const fs::path folder = PluginFolder() / job;
         std::string obj = "mtllib model.mtl\nusemtl textured\n";
-        const char* corners[] = {"-1 -1 -1", "1 -1 -1", "1 1 -1", "-1 1 -1", "-1 -1 1", "1 -1 1", "1 1 1", "-1 1 1"};
+        const char* corners[] = {"-1 -1 -1", "1 -1 -1", "1 1 -1", "-1 1 -1",
+                                 "-1 -1 1",  "1 -1 1",  "1 1 1",  "-1 1 1"};
         for (const char* corner : corners)
             obj += std::string("v ") + corner + "\n";
         obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-        const int faces[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {4, 8, 7, 3}, {1, 5, 8, 4}, {2, 3, 7, 6}};
+        const int faces[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5},
+                                 {4, 8, 7, 3}, {1, 5, 8, 4}, {2, 3, 7, 6}};
         for (const auto& face : faces)
-            obj += "f " + std::to_string(face[0]) + "/1 " + std::to_string(face[1]) + "/2 " + std::to_string(face[2]) +
-                   "/3 " + std::to_string(face[3]) + "/4\n";
+            obj += "f " + std::to_string(face[0]) + "/1 " + std::to_string(face[1]) + "/2 " +
+                   std::to_string(face[2]) + "/3 " + std::to_string(face[3]) + "/4\n";
         WriteFile(folder / "model.obj", obj);
         WriteFile(folder / "model.mtl", "newmtl textured\nKa 1 1 1\nKd 1 1 1\nmap_Kd textures/colour.bmp\n");
         WriteFile(folder / "textures" / "colour.bmp", SolidBmp(8, 8, kTextureColour));
@@ -336,6 +357,7 @@ protected:
     const fs::path settings_ = scratch_.Path() / "runtime.ini";
     const fs::path callLog_ = scratch_.Path() / "calls.log";
     const fs::path capture_ = scratch_.Path() / "frame.png";
+    const fs::path viewerOutput_ = scratch_.Path() / "viewer-output.txt";
     const fs::path release_ = scratch_.Path() / "host-release";
     uint32_t host_ = 0;
     std::list<ClientRun> runs_;
@@ -423,8 +445,8 @@ TEST_F(ClientPluginFlowTest, RunningViewerTakesSecondHandOverWhileLoading)
     EXPECT_FALSE(second.Printed("@@@ bootHalvoViewer() -S"));
     // The first may find the viewer silent while it waits for the first import on the second's
     // behalf, or miss its load between two polls; its folder goes once the viewer has said it is done.
-    EXPECT_TRUE(InOrder(first.Lines(), {"@@@ moveSceneFile -E", "@@@ stateCheckSceneLoad() -E",
-                                        "@@@ Scene load Complete!"}))
+    EXPECT_TRUE(InOrder(first.Lines(),
+                        {"@@@ moveSceneFile -E", "@@@ stateCheckSceneLoad() -E", "@@@ Scene load Complete!"}))
         << first.Text();
     EXPECT_TRUE(WaitFor([&] { return fs::is_empty(PluginFolder() / "export"); }, 30s));
     EndHost();
@@ -448,6 +470,8 @@ TEST_F(ClientPluginFlowTest, ViewerEndingAtStartUpDoesNotHoldTheClient)
                                       "@@@ deleteSceneFile -E", "@@@ Scene load Complete!"}))
         << run.Text();
     EXPECT_TRUE(fs::is_empty(PluginFolder() / "export"));
+    // The viewer, started without a terminal, still says why it ended: in the file it was given.
+    EXPECT_NE(ReadFile(viewerOutput_).find("Halvo runtime error occurred."), std::string::npos);
     EndHost();
     ASSERT_TRUE(run.program->WaitFor(30s));
     EXPECT_EQ(run.program->ExitCode(), 0);
@@ -504,7 +528,8 @@ TEST_F(ClientPluginFlowTest, TexturedObjIsShownWithItsTextureAndLeavesNothingBeh
             const Picture frame = ReadPng(capture_);
             width = frame.width;
             const size_t half = static_cast<size_t>(frame.width / 2) * frame.height;
-            textured = {TexturePixels(frame, 0, frame.width / 2), TexturePixels(frame, frame.width / 2, frame.width)};
+            textured = {TexturePixels(frame, 0, frame.width / 2),
+                        TexturePixels(frame, frame.width / 2, frame.width)};
             return frame.width > 0 && textured.first > half / 100 && textured.second > half / 100;
         },
         20s))
@@ -523,7 +548,8 @@ struct OptionsCase
     bool followsHost;
 };
 
-class ClientPluginFlowOptionsTest : public ClientPluginFlowTest, public ::testing::WithParamInterface<OptionsCase>
+class ClientPluginFlowOptionsTest : public ClientPluginFlowTest,
+                                    public ::testing::WithParamInterface<OptionsCase>
 {
 };
 
@@ -538,7 +564,8 @@ TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
     // Whether the load wait sees the viewer busy and then ready, or runs out its turns because the
     // viewer loaded this small scene between two polls, is timing; that the scene is shown is not
     // (checked in the frame below).
-    EXPECT_TRUE(InOrder(run.Lines(), {"@@@ loadScene -S", "@@@ stateCheckSceneLoad() -E", "@@@ Scene load Complete!"}))
+    EXPECT_TRUE(InOrder(run.Lines(),
+                        {"@@@ loadScene -S", "@@@ stateCheckSceneLoad() -E", "@@@ Scene load Complete!"}))
         << run.Text();
     EXPECT_EQ(run.Printed("@@@ moveSceneFile -S"), test.moved);
     EXPECT_EQ(fs::exists(scene.parent_path()), !test.moved);
@@ -555,20 +582,21 @@ TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
 #ifndef _WIN32
     std::string commandLine = ReadFile("/proc/" + std::to_string(viewerProcess) + "/cmdline");
     std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
-    EXPECT_EQ(commandLine,
-              Platform::ToNarrow(viewer_) + " --dccZbrush --pid " + std::to_string(test.followsHost ? host_ : 0) + " ");
+    EXPECT_EQ(commandLine, Platform::ToNarrow(viewer_) + " --dccZbrush --pid " +
+                               std::to_string(test.followsHost ? host_ : 0) + " ");
 #endif
     // The viewer shows the textured model: a frame it submits has the texture's colour. Frames are
     // saved while it runs, so the capture is read again until one shows it.
     size_t textured = 0;
     EXPECT_TRUE(!DrawsLitScenes() || WaitFor(
-        [&]
-        {
-            const Picture frame = ReadPng(capture_);
-            textured = TexturePixels(frame, 0, frame.width);
-            return textured > static_cast<size_t>(frame.width) * frame.height / 1000;
-        },
-        20s))
+                                         [&]
+                                         {
+                                             const Picture frame = ReadPng(capture_);
+                                             textured = TexturePixels(frame, 0, frame.width);
+                                             return textured >
+                                                    static_cast<size_t>(frame.width) * frame.height / 1000;
+                                         },
+                                         20s))
         << textured;
     EndHost();
     if (!test.followsHost)
@@ -588,10 +616,11 @@ TEST_P(ClientPluginFlowOptionsTest, OptionsOfTheCommandLine)
         GTEST_SKIP() << kNoLitScenes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ClientPluginFlowOptionsTest,
-                         ::testing::Values(OptionsCase{"RealScale", {"--realScale", "--dccZbrush"}, false, true},
-                                           OptionsCase{"WithoutHostOption", {}, true, false}),
-                         [](const ::testing::TestParamInfo<OptionsCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ClientPluginFlowOptionsTest,
+    ::testing::Values(OptionsCase{"RealScale", {"--realScale", "--dccZbrush"}, false, true},
+                      OptionsCase{"WithoutHostOption", {}, true, false}),
+    [](const ::testing::TestParamInfo<OptionsCase>& row) { return std::string(row.param.name); });
 
 // A client killed right after its move leaves its hand-over folder; the next hand-over removes it,
 // and its own, so that the export folder ends empty.

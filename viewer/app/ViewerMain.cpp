@@ -1,5 +1,6 @@
 // The viewer program's entry: WinMain on Windows, main elsewhere; both read the same options.
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "viewer/app/ViewerProgram.h"
 
@@ -13,6 +14,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    HalvoViewer::Platform::SendOutputToFileFromEnvironment();
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> options;
@@ -24,6 +26,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 #else
 int main(int argc, char** argv)
 {
+    HalvoViewer::Platform::SendOutputToFileFromEnvironment();
     const std::vector<std::string> options(argv + (argc > 0 ? 1 : 0), argv + argc);
     return HalvoViewer::Viewer::RunViewer(HalvoViewer::Viewer::ParseViewerCommandLine(options));
 }

@@ -35,7 +35,6 @@ namespace
 
 using namespace Engine;
 
-constexpr const char* kMutexName = "HalvoViewer_NjT0GOKs";
 constexpr int64_t kFpsWindowNanoseconds = 2'001'000'000;
 
 void PrintLine(const char* text)
@@ -50,7 +49,7 @@ void PrintLine(const char* text)
 bool AcquireSingleInstance(Platform::SingleInstanceLock& lock)
 {
     std::string reason;
-    if (!lock.Create(kMutexName, &reason))
+    if (!lock.Create(Platform::kViewerInstanceName, &reason))
     {
         PrintLine("Failed to create Application Mutex.");
         PrintLine(reason.c_str());
