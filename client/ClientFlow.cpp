@@ -8,6 +8,7 @@
 #include "platform/IpcChannel.h"
 #include "platform/KnownFolders.h"
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
 #include "viewer/OpenSceneCommand.h"
 #include "viewer/SceneCommands.h"
 #include "viewer/StateCommands.h"
@@ -42,6 +43,9 @@ constexpr int kLoadTurnLimit = 15;
 // frame answers late, and one that waits for an earlier import does not answer at all meanwhile).
 constexpr int kLoadUnansweredTurnsGone = 3;
 constexpr int kLoadUnansweredTurns = 34;
+// Boot turns in which a viewer that gave up because another instance held the single-instance lock
+// waits for that instance to end or to open its channel.
+constexpr int kOtherInstanceTurns = 10;
 constexpr std::chrono::milliseconds kBootWait(500);
 constexpr std::chrono::milliseconds kLoadWait(300);
 constexpr std::chrono::milliseconds kViewerExitPoll(100);
@@ -118,13 +122,14 @@ bool RunningViewerAnswers(ClientSession& session, const ClientEnvironment& envir
         if (!sender.IsStarted() && !sender.Start())
             continue;
         auto probe = std::make_shared<Probe>();
-        SendState(session,
-                  [probe, cell = session.bootStatus](IPC::Client::ReplyCBType type, int32_t code, IPC::Message body)
-                  {
-                      if (onViewerStateReply(*cell, type, code, body))
-                          probe->answered.store(true);
-                      probe->ended.store(true);
-                  });
+        SendState(
+            session,
+            [probe, cell = session.bootStatus](IPC::Client::ReplyCBType type, int32_t code, IPC::Message body)
+            {
+                if (onViewerStateReply(*cell, type, code, body))
+                    probe->answered.store(true);
+                probe->ended.store(true);
+            });
         const auto deadline = std::chrono::steady_clock::now() + kRequestEnd;
         while (!probe->ended.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(kRequestPoll);
@@ -202,29 +207,38 @@ bool stateCheckStartViewer(ClientSession& session, const ClientEnvironment& envi
         }
         // A program whose path merely holds the viewer's name, or a viewer that hangs: either way
         // nothing serves the channel, so a viewer is started as when none runs.
-        Print("[ERROR] The process " + std::to_string(running) + " named like " + environment.viewerImageName +
-              " does not answer on the viewer's channel; starting a viewer.");
+        Print("[ERROR] The process " + std::to_string(running) + " named like " +
+              environment.viewerImageName + " does not answer on the viewer's channel; starting a viewer.");
     }
 
     StatusCell& boot = *session.bootStatus;
     boot.value.store(0);
-    Print("@@@ bootHalvoViewer() -S");
-    uint32_t viewerProcess = 0;
-    if (session.viewerCommandLine)
+    // The viewer with the host's id; 0 when it cannot be started.
+    const auto bootViewer = [&]() -> uint32_t
     {
-        const fs::path executable = Platform::FromNarrow(*session.viewerCommandLine);
-        const std::vector<std::string> arguments = {"--dccZbrush", "--pid",
-                                                    std::to_string(session.hostProcessId)};
-        if (WideLength(Platform::FormatCommandLine(executable, arguments)) < kCommandLineBuffer)
-            viewerProcess = Platform::StartProcess(executable, arguments);
-    }
+        Print("@@@ bootHalvoViewer() -S");
+        uint32_t process = 0;
+        if (session.viewerCommandLine)
+        {
+            const fs::path executable = Platform::FromNarrow(*session.viewerCommandLine);
+            const std::vector<std::string> arguments = {"--dccZbrush", "--pid",
+                                                        std::to_string(session.hostProcessId)};
+            if (WideLength(Platform::FormatCommandLine(executable, arguments)) < kCommandLineBuffer)
+                process = Platform::StartProcess(executable, arguments);
+        }
+        if (process == 0)
+        {
+            Print("[ERROR] CANNOT find HalvoViewer.exe.");
+            Print("@@@ stateCheckStartViewer(): retBoot is false -Q");
+            return 0;
+        }
+        Print("@@@ bootHalvoViewer() -E");
+        return process;
+    };
+    uint32_t viewerProcess = bootViewer();
     if (viewerProcess == 0)
-    {
-        Print("[ERROR] CANNOT find HalvoViewer.exe.");
-        Print("@@@ stateCheckStartViewer(): retBoot is false -Q");
         return false;
-    }
-    Print("@@@ bootHalvoViewer() -E");
+    bool waitedForOtherInstance = false;
 
     for (int count = 0;;)
     {
@@ -238,6 +252,34 @@ bool stateCheckStartViewer(ClientSession& session, const ClientEnvironment& envi
             {
                 if (!Platform::IsProcessRunning(viewerProcess))
                 {
+                    // A viewer gives up at once while another instance holds the single-instance
+                    // lock: one that is still ending after it could no longer be found by its name,
+                    // or one that is starting. That one is given a few turns to end, and a viewer is
+                    // started once more, or to open its channel, and it is the viewer.
+                    if (!waitedForOtherInstance &&
+                        Platform::SingleInstanceLock::IsHeld(environment.viewerInstanceName))
+                    {
+                        waitedForOtherInstance = true;
+                        Print(
+                            "[ERROR] HalvoViewer ended while starting: another HalvoViewer holds its single "
+                            "instance; waiting for it to end or to answer.");
+                        bool held = true;
+                        for (int turn = 0; turn < kOtherInstanceTurns && held && !sender.IsStarted(); ++turn)
+                        {
+                            environment.wait(kBootWait);
+                            held = Platform::SingleInstanceLock::IsHeld(environment.viewerInstanceName);
+                            if (held)
+                                sender.Start();
+                        }
+                        if (!held)
+                        {
+                            viewerProcess = bootViewer();
+                            if (viewerProcess == 0)
+                                return false;
+                        }
+                        if (!held || sender.IsStarted())
+                            continue;
+                    }
                     Print("[ERROR] HalvoViewer ended while starting.");
                     break;
                 }

@@ -1,8 +1,10 @@
 #include "client/ClientFlow.h"
 
 #include "client/CommandSender.h"
+#include "client/ProcessSteps.h"
 #include "engine/core/Context.h"
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/client/FakeViewerChannel.h"
 #include "tests/support/IpcTestSupport.h"
@@ -12,8 +14,8 @@
 #include "viewer/Viewer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -79,8 +81,8 @@ protected:
     uint32_t StartRunningViewer(const fs::path& release)
     {
         const fs::path report = scratch_.Path() / UniqueName("report");
-        const uint32_t viewer =
-            Platform::StartProcess(ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(report)});
+        const uint32_t viewer = Platform::StartProcess(
+            ViewerStandIn(), {Platform::ToNarrow(release), Platform::ToNarrow(report)});
         return viewer != 0 && WaitUntil([&] { return fs::exists(report); }) ? viewer : 0;
     }
 
@@ -175,7 +177,8 @@ TEST_F(ClientLoadWaitTest, BusyAnswersEndWithTheLoadOrWhenTheViewerFallsSilent)
         session.viewer = &viewer_;
         session.sender = &sender;
         waits_ = 0;
-        const std::vector<std::string> lines = Lines([&] { stateCheckSceneLoad(session, false, environment); });
+        const std::vector<std::string> lines =
+            Lines([&] { stateCheckSceneLoad(session, false, environment); });
         if (viewer != 0)
         {
             EXPECT_TRUE(ReleaseAndWaitForEnd(release, viewer));
@@ -236,7 +239,8 @@ TEST_F(ClientLoadWaitTest, BusyViewerWaitEndsWithTheHost)
         std::thread ender(
             [&]
             {
-                WaitUntil([&] { return done || channel.CountOf(Viewer::CommandTypeGetViewerState) >= 4; }, 30s);
+                WaitUntil([&] { return done || channel.CountOf(Viewer::CommandTypeGetViewerState) >= 4; },
+                          30s);
                 WriteFile(release, "");
             });
         ClientSession session;
@@ -244,11 +248,13 @@ TEST_F(ClientLoadWaitTest, BusyViewerWaitEndsWithTheHost)
         session.sender = &sender;
         session.hostProcessId = host;
         waits_ = 0;
-        const std::vector<std::string> lines = Lines([&] { stateCheckSceneLoad(session, false, environment_); });
+        const std::vector<std::string> lines =
+            Lines([&] { stateCheckSceneLoad(session, false, environment_); });
         done = true;
         ender.join();
         ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[lines.size() - 3], "[ERROR] The host has ended; the scene's load is no longer waited for.");
+        EXPECT_EQ(lines[lines.size() - 3],
+                  "[ERROR] The host has ended; the scene's load is no longer waited for.");
         EXPECT_EQ(lines[lines.size() - 2], "LOAD Process: timeout");
         // Ended before: not a single request; otherwise the viewer had said several times that it loads.
         EXPECT_TRUE(endedBefore ? channel.CountOf(Viewer::CommandTypeGetViewerState) == 0
@@ -316,6 +322,94 @@ TEST_F(ClientBootTest, BootWaitEndsForEveryViewer)
     }
 }
 
+// A viewer gives up at once while another instance holds the single-instance lock, as one that is
+// still ending does after it has left the look-up by name. The boot then waits a few turns for that
+// instance: once it has ended a viewer is started once more; once it answers it is the viewer; a lock
+// that stays held ends the wait as any viewer that ended at start-up does.
+TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatInstance)
+{
+    enum class Other
+    {
+        None,        // no instance holds the lock
+        Ends,        // it lets the lock go
+        Answers,     // it opens the channel, still holding the lock
+        StaysSilent, // it holds the lock and never answers
+    };
+    struct Case
+    {
+        const char* name;
+        Other other;
+        size_t boots;
+        bool waited;
+        const char* last;
+    };
+    const std::string waiting =
+        "[ERROR] HalvoViewer ended while starting: another HalvoViewer holds its single "
+        "instance; waiting for it to end or to answer.";
+    const Case cases[] = {
+        {"no other instance", Other::None, 1, false, "[ERROR] HalvoViewer ended while starting."},
+        {"the other instance ends", Other::Ends, 2, true, "[ERROR] HalvoViewer ended while starting."},
+        {"the other instance answers", Other::Answers, 1, true,
+         "BOOT Process serverStatus : Ready +++++++++++++"},
+        {"the other instance stays silent", Other::StaysSilent, 1, true,
+         "[ERROR] HalvoViewer ended while starting."},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        environment_.viewerImageName = UniqueName("halvo-viewer-stand-in-");
+        environment_.viewerInstanceName = UniqueName("halvo-viewer-instance-");
+        IpcTestAddress address;
+        environment_.address = address.c_str();
+        Platform::SingleInstanceLock other;
+        if (test.other != Other::None)
+        {
+            ASSERT_TRUE(other.Create(environment_.viewerInstanceName));
+            ASSERT_TRUE(other.TryAcquire());
+            ASSERT_TRUE(Platform::SingleInstanceLock::IsHeld(environment_.viewerInstanceName));
+        }
+        // The other instance acts in the third wait after the started stand-in has gone: by then the
+        // boot has seen its end and waits for the other instance (its turns wait twice each, and the
+        // stand-in, started for no host, ends at once).
+        std::unique_ptr<FakeViewerChannel> channel;
+        int waitsSinceGone = -1;
+        const auto basicWait = environment_.wait;
+        environment_.wait = [&](std::chrono::milliseconds time)
+        {
+            basicWait(time);
+            if (waitsSinceGone < 0 && findProcessByName(environment_.viewerImageName) == 0)
+                waitsSinceGone = 0;
+            if (waitsSinceGone >= 0 && ++waitsSinceGone == 3)
+            {
+                if (test.other == Other::Ends)
+                    other.Close();
+                else if (test.other == Other::Answers)
+                    channel = std::make_unique<FakeViewerChannel>(address.c_str());
+            }
+        };
+        CommandSender sender(address.c_str());
+        ClientSession session;
+        session.viewer = &viewer_;
+        session.sender = &sender;
+        session.viewerCommandLine = Platform::ToNarrow(ViewerStandIn()); // ends at once: no host id
+        waits_ = 0;
+        const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session, environment_); });
+        environment_.wait = basicWait;
+        other.Close();
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(Count(lines, "@@@ bootHalvoViewer() -E"), test.boots);
+        EXPECT_EQ(Count(lines, waiting), test.waited ? 1u : 0u);
+        EXPECT_EQ(lines[lines.size() - 2], test.last);
+        EXPECT_EQ(lines.back(), "@@@ stateCheckStartViewer() -E");
+        if (channel)
+        {
+            EXPECT_TRUE(channel->Started());
+            EXPECT_EQ(Count(lines, "[ERROR] HalvoViewer ended while starting."), 0u);
+            EXPECT_TRUE(WaitUntil([&] { return channel->CountOf(Viewer::CommandTypeGetViewerState) == 4; }));
+        }
+    }
+}
+
 // A viewer that runs already is connected and asked once whether it answers; no viewer is started.
 TEST_F(ClientBootTest, RunningViewerIsConnectedAndAskedOnce)
 {
@@ -367,8 +461,8 @@ TEST_F(ClientBootTest, ProcessNamedLikeTheViewerThatNeverAnswersIsNoViewer)
         const fs::path release = scratch_.Path() / "release";
         fs::remove(release);
         fs::remove(scratch_.Path() / "report");
-        const uint32_t running =
-            Platform::StartProcess(other, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
+        const uint32_t running = Platform::StartProcess(
+            other, {Platform::ToNarrow(release), Platform::ToNarrow(scratch_.Path() / "report")});
         ASSERT_NE(running, 0u);
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(scratch_.Path() / "report"); }));
 
@@ -660,10 +754,27 @@ TEST_F(ClientFlowTest, CommandLineVariants)
     const Case cases[] = {
         {"exported scene for the host", {Platform::ToNarrow(scene), "--dccZbrush"}, false, true, true, 1, {}},
         {"without the host option", {Platform::ToNarrow(scene)}, false, true, true, 0, {}},
-        {"real scale, relative path", {relativeScene, "--realScale", "--dccZbrush"}, true, true, false, 1,
+        {"real scale, relative path",
+         {relativeScene, "--realScale", "--dccZbrush"},
+         true,
+         true,
+         false,
+         1,
          fs::absolute(scene)},
-        {"an option first", {"--console", Platform::ToNarrow(scene), "--dccZbrush"}, false, false, false, 1, {}},
-        {"the real-scale option alone", {"--realScale"}, true, true, false, 0, scratch_.Path() / "--realScale"},
+        {"an option first",
+         {"--console", Platform::ToNarrow(scene), "--dccZbrush"},
+         false,
+         false,
+         false,
+         1,
+         {}},
+        {"the real-scale option alone",
+         {"--realScale"},
+         true,
+         true,
+         false,
+         0,
+         scratch_.Path() / "--realScale"},
     };
     for (const Case& test : cases)
     {
@@ -712,7 +823,8 @@ TEST_F(ClientFlowTest, CommandLineVariants)
         if (test.opened)
         {
             EXPECT_TRUE(opened[0].is_absolute()) << opened[0];
-            EXPECT_EQ(opened[0].filename(), test.openedAt.empty() ? fs::path("model.fbx") : test.openedAt.filename());
+            EXPECT_EQ(opened[0].filename(),
+                      test.openedAt.empty() ? fs::path("model.fbx") : test.openedAt.filename());
             if (test.moved)
             {
                 EXPECT_NE(opened[0], fs::absolute(scene));
