@@ -2,22 +2,24 @@
 # Runs the tests that use sockets, processes, threads or timing over and over while every core is kept
 # busy, and reports each failure with its output and each hang with the stacks of its threads.
 #
-#   tools/stress.sh [-n REPETITIONS] [-t SECONDS] [-R REGEX] [-j JOBS] [--preset PRESET]
+#   tools/stress.sh [-n REPETITIONS] [-t SECONDS] [-R REGEX] [-j JOBS] [--preset PRESET] [--normal-priority]
 #
 #   -n   repetitions (default 25)
 #   -t   time budget in seconds: no repetition starts after it (default 3600)
 #   -R   the tests (a ctest regular expression; default: every test of the kinds above)
 #   -j   tests run side by side (default 4)
 #   --preset   the CMake preset whose build is tested (default native); it must be built
+#   --normal-priority   the busy loops run at normal priority, as a modelling tool that exports does,
+#              so that the tests get no more of the cores than their fair share
 #
 # A test that runs longer than HALVO_STRESS_HANG seconds (default 300: the plug-in flow runs all its
 # cases in one program, some two minutes on a busy machine) counts as hung: the stacks of its
 # threads (and of the programs it started) are taken with gdb, then it is killed. The load is one busy
-# loop per core under `nice -n 19`, so that it only takes what nothing else wants. Tests that start
-# programs recognise them by name over /proc, and the viewer's single-instance lock and channel live in
-# the user's runtime folder, so when it can (root and unshare) the run goes into a PID namespace of
-# its own with a private /tmp, a runtime folder there and its own virtual display: programs of other
-# runs on the machine neither see nor disturb it. The logs stay in build/PRESET/stress. Exit code 0
+# loop per core, under `nice -n 19` (it only takes what nothing else wants) unless --normal-priority.
+# Tests that start programs recognise them by name over /proc, and the viewer's single-instance lock
+# and channel live in the user's runtime folder, so when it can (root and unshare) the run goes into a
+# PID namespace of its own with a private /tmp, a runtime folder there and its own virtual display:
+# programs of other runs on the machine neither see nor disturb it. The logs stay in build/PRESET/stress. Exit code 0
 # when every repetition passed, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +28,7 @@ repetitions=25
 budget=3600
 jobs=4
 preset=native
+priority=19
 regex='CommandSender|CommandReply|IPC|Ipc|ServerTest|ReceiverTest|ClientBoot|ClientLoad|ClientFlow|ClientPlugin|ClientTest|ProcessTest|ProcessSteps|ViewerProgram|ImporterTest|FbxJobs|SceneFolder|MoveFolder|HoloRuntimeGLTest'
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -34,14 +37,16 @@ while [[ $# -gt 0 ]]; do
     -R) regex=$2; shift 2 ;;
     -j) jobs=$2; shift 2 ;;
     --preset) preset=$2; shift 2 ;;
+    --normal-priority) priority=0; shift ;;
     *) echo "stress: unknown option $1" >&2; exit 2 ;;
   esac
 done
 hang=${HALVO_STRESS_HANG:-300}
 
 if [[ -z ${HALVO_STRESS_NAMESPACE:-} && $(id -u) -eq 0 ]] && unshare --pid --fork --mount-proc true 2>/dev/null; then
-  exec unshare --pid --fork --mount-proc env HALVO_STRESS_NAMESPACE=1 bash "$0" -n "$repetitions" \
-    -t "$budget" -R "$regex" -j "$jobs" --preset "$preset"
+  again=(-n "$repetitions" -t "$budget" -R "$regex" -j "$jobs" --preset "$preset")
+  ((priority == 0)) && again+=(--normal-priority)
+  exec unshare --pid --fork --mount-proc env HALVO_STRESS_NAMESPACE=1 bash "$0" "${again[@]}"
 fi
 if [[ -n ${HALVO_STRESS_NAMESPACE:-} ]]; then
   # A private /tmp, unless the checkout itself lies there (it would be hidden).
@@ -66,7 +71,7 @@ stop_load() {
 }
 trap 'stop_load; [[ -z ${_halvo_xvfb_pid:-} ]] || kill "$_halvo_xvfb_pid" 2>/dev/null || true; rm -f "${_halvo_xvfb_number:-}"' EXIT
 for _ in $(seq 1 "$(nproc)"); do
-  nice -n 19 bash -c 'while :; do :; done' &
+  nice -n "$priority" bash -c 'while :; do :; done' &
   load+=($!)
 done
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, then configures, builds and
 # runs every test in the native build and in the sanitizer build, runs the tests that use
-# sockets, processes, threads or timing a few times more on busy cores (tools/stress.sh), then
-# builds the Windows executables with MinGW-w64 and runs their tests under Wine. Prints each
-# lane's wall time.
+# sockets, processes, threads or timing a few times more on cores kept busy at normal priority
+# (tools/stress.sh), then builds the Windows executables with MinGW-w64 and runs their tests under
+# Wine. Prints each lane's wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +23,7 @@ done
 
 echo "=== stress: the tests that use sockets, processes, threads or timing, on busy cores"
 started=$SECONDS
-bash tools/stress.sh -n 3 -t 420
+bash tools/stress.sh -n 3 -t 420 --normal-priority
 times+=("stress $((SECONDS - started)) s")
 
 echo "=== fbx and command fuzzers: corpus replay and a bounded run each"
