@@ -134,7 +134,7 @@ protected:
     {
         Viewer::OpenSceneCommand open(nullptr);
         open.SetPath(scene);
-        ASSERT_TRUE(Send(open).has_value());
+        ASSERT_TRUE(Send(open, 60s).has_value()); // the first request also waits for the start-up
         Viewer::GetViewerStateCommand state(nullptr);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         for (;;)
@@ -194,9 +194,12 @@ protected:
         return false;
     }
 
+    // A viewer stopped right after its start answers once its start-up is done, which a busy machine
+    // may take well over the usual wait for a reply.
     void Stop(ProgramRun& viewer)
     {
-        ASSERT_TRUE(Send(Viewer::StopViewerCommand(nullptr)).has_value());
+        ASSERT_TRUE(Send(Viewer::StopViewerCommand(nullptr), 60s).has_value())
+            << viewer.Output() << viewer.Errors();
         ASSERT_TRUE(viewer.WaitFor(30s));
         EXPECT_EQ(viewer.ExitCode(), 0) << viewer.Output() << viewer.Errors();
     }
