@@ -15,6 +15,12 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -481,6 +487,152 @@ TEST_F(ServerTest, PeerOfAnotherUserIsDropped)
     ASSERT_TRUE(WaitForRequest("own"));
     ASSERT_TRUE(Reply("welcome"));
     EXPECT_EQ(reply.get(), "welcome");
+}
+
+// A user id that no account and no group has: a user of its own for the processes that take it.
+std::optional<uid_t> UnusedUserId()
+{
+    for (uid_t id = 65533; id > 60000; --id)
+        if (getpwuid(id) == nullptr && getgrgid(id) == nullptr)
+            return id;
+    return std::nullopt;
+}
+
+// Drops every group and takes `user` as user and group id; only system calls, as after a fork in a
+// process with threads.
+bool BecomeUser(uid_t user)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0;
+}
+
+bool CanBecomeUser(uid_t user)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(BecomeUser(user) ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A program run under another user, its standard output and error in a file; killed when it is still
+// running at the end.
+class ProcessOfUser
+{
+public:
+    ProcessOfUser(uid_t user, std::vector<std::string> arguments, std::filesystem::path output)
+        : arguments_(std::move(arguments)), output_(std::move(output))
+    {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments_)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const std::string outputPath = output_.string();
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        // The file is opened before the user changes: the folder is this process's own.
+        const int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || !BecomeUser(user))
+            _exit(120);
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    ~ProcessOfUser()
+    {
+        if (pid_ > 0 && !exitCode_)
+        {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ProcessOfUser(const ProcessOfUser&) = delete;
+    ProcessOfUser& operator=(const ProcessOfUser&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    std::string Output() const
+    {
+        std::ifstream file(output_);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    int Wait()
+    {
+        int status = 0;
+        if (!exitCode_ && waitpid(pid_, &status, 0) == pid_)
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitCode_.value_or(-1);
+    }
+
+private:
+    std::vector<std::string> arguments_;
+    std::filesystem::path output_;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+// The peer's user is checked against the user of the process that runs the server, whoever that is.
+// Here the server runs as a user of its own: a peer of this process's user (the administrator when the
+// tests run as root, the one user a server that compared with no stored user would let in) is dropped
+// before any request of it is received, and a peer of the server's user is served.
+TEST(ChannelUserTest, ServerServesItsOwnUserAlone)
+{
+    const std::optional<uid_t> other = UnusedUserId();
+    ASSERT_TRUE(other.has_value()) << "no free user id";
+    if (!CanBecomeUser(*other))
+        GTEST_SKIP() << "this process cannot change users (that needs root, or CAP_SETUID and CAP_SETGID)";
+    IpcTestAddress files; // a private folder for the programs' output
+
+    ProcessOfUser server(*other, {HALVO_TEST_CHANNEL_USER, "serve"}, files.Folder() / "server.txt");
+    ASSERT_TRUE(server.Started());
+    std::string address;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            const std::string output = server.Output();
+            const size_t at = output.find("address ");
+            const size_t end = output.find('\n', at);
+            if (at != std::string::npos && end != std::string::npos)
+                address = output.substr(at + 8, end - at - 8);
+            return !address.empty();
+        },
+        30s))
+        << server.Output();
+    struct FolderRemoval
+    {
+        std::filesystem::path folder;
+        ~FolderRemoval() { std::filesystem::remove_all(folder); }
+    } removal{std::filesystem::path(address.substr(6)).parent_path()};
+
+    {
+        Requester foreign(address.c_str(), 2000);
+        EXPECT_EQ(foreign.Request("foreign"), std::nullopt);
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            return server.Output().find("warning: IPCServer Refused peer of user " +
+                                        std::to_string(geteuid())) != std::string::npos;
+        },
+        10s))
+        << server.Output();
+
+    ProcessOfUser peer(*other, {HALVO_TEST_CHANNEL_USER, "request", address, "own"},
+                       files.Folder() / "peer.txt");
+    ASSERT_TRUE(peer.Started());
+    EXPECT_EQ(peer.Wait(), 0) << "peer:\n" << peer.Output() << "server:\n" << server.Output();
+    const std::string served = server.Output();
+    EXPECT_NE(served.find("request: own"), std::string::npos) << served;
+    EXPECT_EQ(served.find("request: foreign"), std::string::npos) << served;
+    EXPECT_EQ(served.find("Refused peer of user " + std::to_string(*other)), std::string::npos) << served;
+}
+
+#else
+
+TEST(ChannelUserTest, ServerServesItsOwnUserAlone)
+{
+    GTEST_SKIP() << "a named pipe's users are kept out by the pipe's default security, not by the server; "
+                    "under Wine every process runs as one and the same user, so no other user can try";
 }
 
 #endif

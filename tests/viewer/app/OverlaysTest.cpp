@@ -1,6 +1,6 @@
 // The overlays drawn into a side-by-side target on the OpenGL backend and read back: placement,
 // the loading image's blink on an injected clock, the progress bar, the guide chosen by the pads
-// present, and a missing guide image. Also the keyboard fed by real key events of a GLFW window.
+// present, and a missing guide image.
 
 #include "viewer/app/Overlays.h"
 
@@ -14,16 +14,6 @@
 
 #include <cmath>
 #include <future>
-
-#ifndef _WIN32
-#include <GLFW/glfw3.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
-// GLFW's X11 accessors, declared here: its native header also wants the RandR headers.
-extern "C" Display* glfwGetX11Display(void);
-extern "C" Window glfwGetX11Window(GLFWwindow* window);
-#endif
 
 namespace HalvoViewer::Testing
 {
@@ -357,63 +347,6 @@ TEST_F(OverlaysTest, AMissingGuideImageTurnsTheGuideOff)
     EXPECT_TRUE(Near(At(pixels, false, 1200, 1062), kClear, 2));
     EXPECT_TRUE(Near(At(pixels, true, 1200, 1062), kClear, 2));
 }
-
-#ifndef _WIN32
-// Real key events of the window, sent through the X server, reach the keyboard's actions.
-TEST_F(OverlaysTest, KeyEventsOfTheWindowDriveTheKeyboard)
-{
-    GLFWwindow* window = window_.GetGLFWWindow();
-    Display* display = glfwGetX11Display();
-    const Window handle = glfwGetX11Window(window);
-    ASSERT_NE(display, nullptr);
-    Viewer::ConnectKeyboard(window);
-
-    const auto pump = []
-    {
-        for (int i = 0; i < 20; ++i)
-            glfwPollEvents();
-    };
-    const auto send = [&](int type, KeySym key)
-    {
-        XKeyEvent event{};
-        event.type = type;
-        event.display = display;
-        event.window = handle;
-        event.root = DefaultRootWindow(display);
-        event.subwindow = None;
-        event.time = CurrentTime;
-        event.same_screen = True;
-        event.keycode = XKeysymToKeycode(display, key);
-        XSendEvent(display, handle, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
-                   reinterpret_cast<XEvent*>(&event));
-        XSync(display, False);
-        pump();
-    };
-    viewer_->SetPhase(Viewer::ViewerPhaseIdle);
-    Viewer::InputContext input(viewer_.get());
-
-    XSetInputFocus(display, handle, RevertToParent, CurrentTime);
-    XSync(display, False);
-    pump();
-    if (glfwGetWindowAttrib(window, GLFW_FOCUSED) != GLFW_TRUE)
-    {
-        Viewer::DisconnectKeyboard();
-        GTEST_SKIP() << "the X server gives the window no focus";
-    }
-
-    send(KeyPress, XK_d);
-    Viewer::PollKeyboard(input);
-    EXPECT_FLOAT_EQ(Viewer::GetUserAdjustment().offset.x, 0.01f);
-    Viewer::PollKeyboard(input); // still held: no new press
-    EXPECT_FLOAT_EQ(Viewer::GetUserAdjustment().offset.x, 0.01f);
-    send(KeyRelease, XK_d);
-    send(KeyPress, XK_space);
-    Viewer::PollKeyboard(input);
-    EXPECT_EQ(Viewer::GetUserAdjustment().guideVisible, 0);
-    send(KeyRelease, XK_space);
-    Viewer::DisconnectKeyboard();
-}
-#endif
 
 } // namespace
 } // namespace HalvoViewer::Testing

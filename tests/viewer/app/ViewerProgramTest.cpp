@@ -134,7 +134,7 @@ protected:
     {
         Viewer::OpenSceneCommand open(nullptr);
         open.SetPath(scene);
-        ASSERT_TRUE(Send(open).has_value());
+        ASSERT_TRUE(Send(open, 60s).has_value()); // the first request also waits for the start-up
         Viewer::GetViewerStateCommand state(nullptr);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         for (;;)
@@ -159,6 +159,30 @@ protected:
         return last;
     }
 
+    // Waits until the runtime has received `count` more frames.
+    void WaitForFrames(int count)
+    {
+        const int target = LastSubmittedFrame() + count;
+        for (int i = 0; i < 400 && LastSubmittedFrame() < target; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GE(LastSubmittedFrame(), target) << "the viewer stopped submitting frames";
+    }
+
+    // The pixels of the last captured frame that show the model: the clear colour is a grey, the
+    // model's copper and slate are not.
+    std::optional<int> CapturedModelPixels() const
+    {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(CapturePath().string().c_str(), &width, &height, &channels, 4);
+        if (pixels == nullptr)
+            return std::nullopt;
+        int model = 0;
+        for (int i = 0; i < width * height; ++i)
+            model += std::abs(int(pixels[4 * i]) - int(pixels[4 * i + 2])) > 20;
+        stbi_image_free(pixels);
+        return model;
+    }
+
     // True when the viewer ends by itself within `timeout`; otherwise it is stopped by command, so
     // that a viewer that should have ended does not hold the test up, and false.
     bool EndsByItself(ProgramRun& viewer, std::chrono::milliseconds timeout = 60s)
@@ -170,9 +194,12 @@ protected:
         return false;
     }
 
+    // A viewer stopped right after its start answers once its start-up is done, which a busy machine
+    // may take well over the usual wait for a reply.
     void Stop(ProgramRun& viewer)
     {
-        ASSERT_TRUE(Send(Viewer::StopViewerCommand(nullptr)).has_value());
+        ASSERT_TRUE(Send(Viewer::StopViewerCommand(nullptr), 60s).has_value())
+            << viewer.Output() << viewer.Errors();
         ASSERT_TRUE(viewer.WaitFor(30s));
         EXPECT_EQ(viewer.ExitCode(), 0) << viewer.Output() << viewer.Errors();
     }
@@ -348,7 +375,8 @@ TEST_F(ViewerProgramTest, FrameLoopEndsOnRuntimeFailures)
         {"leave_running_after_frames = 5\n", "Session state is NOT RUNNING.",
          "(leaves the running state)\ncorvane_tlGetSessionState 0 state=10\ncorvane_tlEnableStereo 0 off", 5},
         {"fail_pose = 1\n", "GetCachedPose(LET_EYE) Error.", "corvane_tlGetCachedPose -15 index=1", 0},
-        {"fail_projection = 2\n", "GetProjection(RIGHT_EYE) Error.", "corvane_tlGetProjection -15 index=2", 0},
+        {"fail_projection = 2\n", "GetProjection(RIGHT_EYE) Error.", "corvane_tlGetProjection -15 index=2",
+         0},
         // The session leaves the running state between the two checks of the second frame (its
         // fifth poll since it runs): that frame does nothing more, the next one's check reports it.
         {"leave_running_at_poll = 5\n", "Session state is NOT RUNNING.",
@@ -386,8 +414,9 @@ TEST_F(ViewerProgramTest, FrameLoopEndsOnRuntimeFailures)
 }
 
 // Monitor rectangles no stereo frame can be made for: wider than the integer range (the session's
-// sizes saturate), upside down, or wider than the largest texture. The window is placed with the session's sizes, render targets of that
-// size cannot be made, and the renderer's error ends the program with 1, the session closed in order.
+// sizes saturate), upside down, or wider than the largest texture. The window is placed with the session's
+// sizes, render targets of that size cannot be made, and the renderer's error ends the program with 1, the
+// session closed in order.
 TEST_F(ViewerProgramTest, UnusableMonitorRectangleEndsWithTheRendererError)
 {
     struct Case
@@ -409,7 +438,8 @@ TEST_F(ViewerProgramTest, UnusableMonitorRectangleEndsWithTheRendererError)
         ProgramRun& viewer = Start(std::string("monitor_rect = ") + c.rectangle + "\n");
         ASSERT_TRUE(EndsByItself(viewer));
         EXPECT_EQ(viewer.ExitCode(), 1) << viewer.Output() << viewer.Errors();
-        EXPECT_NE(viewer.Errors().find("Failed to initialize renderer."), std::string::npos) << viewer.Errors();
+        EXPECT_NE(viewer.Errors().find("Failed to initialize renderer."), std::string::npos)
+            << viewer.Errors();
         EXPECT_NE((viewer.Output() + viewer.Errors())
                       .find(std::string("cannot create the render targets of a ") + c.size + " display"),
                   std::string::npos)
@@ -445,6 +475,49 @@ TEST_F(ViewerProgramTest, AimEditingShowsTheMonoViewAndSubmitsNothing)
         std::this_thread::sleep_for(50ms);
     EXPECT_GT(LastSubmittedFrame(), before);
     Stop(viewer);
+}
+
+// The frame loop applies the user's clip and real-scale settings on every frame. Real scale exists
+// only for the ZBrush host: for any other host a real scale that a command switches on is switched
+// off again before the frame is drawn, and the model keeps its size; for the ZBrush host the model
+// is shown at its real size, which here is another size.
+TEST_F(ViewerProgramTest, RealScaleOfACommandIsShownOnlyForTheZBrushHost)
+{
+    struct Case
+    {
+        const char* host;
+        bool shown;
+    };
+    for (const Case& c : {Case{"--dccMaya", false}, Case{"--dccZbrush", true}})
+    {
+        SCOPED_TRACE(c.host);
+        ProgramRun& viewer = Start("", {"--ogl", c.host});
+        OpenAndWait(kDemoScene);
+        // The turning model stands still at its first frame, so that only its size can change.
+        Viewer::SetAnimationFrameCommand still(nullptr);
+        still.SetFrame(0);
+        still.SetFps(30.0f);
+        ASSERT_TRUE(Send(still).has_value());
+        WaitForFrames(3);
+        const std::optional<int> before = CapturedModelPixels();
+
+        Viewer::SetRealScaleCommand realScale(nullptr);
+        realScale.SetRealScaleEnabled(true);
+        realScale.SetRealScale(true);
+        ASSERT_TRUE(Send(realScale).has_value());
+        WaitForFrames(3);
+        const std::optional<int> after = CapturedModelPixels();
+        Stop(viewer);
+        viewers_.clear();
+
+        ASSERT_TRUE(before && after) << "no captured frame";
+        EXPECT_GT(*before, 500) << "no model in the frame";
+        if (c.shown)
+            EXPECT_GT(std::abs(*after - *before), *before / 4)
+                << *before << " model pixels before, " << *after << " after";
+        else
+            EXPECT_EQ(*after, *before);
+    }
 }
 
 #ifdef _WIN32

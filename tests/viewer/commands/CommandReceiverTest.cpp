@@ -1,7 +1,9 @@
 #include "viewer/app/CommandReceiver.h"
 
 #include "engine/core/Context.h"
+#include "importer/OBJImporter.h"
 #include "tests/importer/FbxTestSupport.h" // TempFolder
+#include "tests/support/FailingAllocation.h"
 #include "tests/support/IpcTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/viewer/commands/MessageBytes.h"
@@ -193,7 +195,8 @@ TEST_F(ReceiverTest, FloodOfUndecodableRequestsIsAnsweredInOneCall)
     StartLoading();
     std::vector<std::future<Reply>> junk;
     for (size_t i = 0; i < kJunk; ++i)
-        junk.push_back(Send(address_.c_str(), i % 2 == 0 ? RequestOfType(15, {}) : Bytes_t{0xFF, 0xFF, 0xFF, 0x7F}));
+        junk.push_back(
+            Send(address_.c_str(), i % 2 == 0 ? RequestOfType(15, {}) : Bytes_t{0xFF, 0xFF, 0xFF, 0x7F}));
     auto good = Send(address_.c_str(), RequestOf(GetViewerStateCommand(nullptr)));
     ASSERT_TRUE(WaitUntilReceived(kJunk + 1));
 
@@ -282,6 +285,40 @@ TEST_F(ReceiverTest, FailingCommandWritesItsLineAndIsAnsweredWithResultZero)
     EXPECT_EQ(record.message, "");
     EXPECT_EQ(log_.Texts(kError),
               std::vector<std::string>{"SetObjectTransformCommand::Exec(): object == nullptr"});
+}
+
+// A command that throws while it runs (here the scene open, whose importer cannot be allocated) is
+// answered as a failed command is, leaves the queue, and the requests behind it run in the same call.
+TEST_F(ReceiverTest, CommandThatThrowsIsAnsweredAndTheNextOneRuns)
+{
+    TempFolder folder;
+    OpenSceneCommand open(nullptr);
+    open.SetPath(folder.Write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    auto opened = SendQueued(RequestOf(open));
+    SetCameraAimLengthCommand aim(nullptr);
+    aim.SetLength(20.0f);
+    auto next = SendQueued(RequestOf(aim));
+    {
+        FailingAllocation failing(sizeof(HalvoViewer::Importer::OBJImporter));
+        EXPECT_TRUE(receiver_.Process(&viewer_));
+        ASSERT_TRUE(failing.Failed());
+    }
+    const ReplyRecord record = Read(opened.get());
+    EXPECT_EQ(record.result, 0);
+    EXPECT_EQ(record.message, "");
+    EXPECT_EQ(Read(next.get()).result, 0);
+    EXPECT_EQ(viewer_.GetCameraAimLength(), 20.0f) << "the request behind the failed one did not run";
+    // Run once: the open, read and started, failed and was not tried again.
+    const std::vector<std::string> traces = log_.Texts(0);
+    EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
+                            [](const std::string& text)
+                            { return text.starts_with("OpenSceneCommand::Exec(): Start"); }),
+              1);
+    EXPECT_EQ(viewer_.GetLoadingState(), 0);
+    EXPECT_EQ(receiver_.GetQueuedRequestCount(), 0u);
+    EXPECT_EQ(log_.Texts(kError),
+              std::vector<std::string>{"CommandReceiver::Process(): Command failed [std::bad_alloc]."});
+    EXPECT_TRUE(receiver_.Process(&viewer_));
 }
 
 TEST(CommandReceiverTest, FailedStartSaysSoAndFindsNoRequests)
