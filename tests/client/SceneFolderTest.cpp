@@ -4,12 +4,17 @@
 #include "platform/Platform.h"
 #include "tests/client/ClientTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 
 #ifndef _WIN32
+#include <cerrno>
+#include <dlfcn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -208,7 +213,11 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
         {"missing scene", Platform::ToNarrow(Root() / "nothing.fbx"), settings_.tempFolder,
          "[ERROR] No path to scene file.", false},
         {"empty scene path", "", settings_.tempFolder, "[ERROR] No path to scene file.", false},
-        {"no temporary folder", scene, {}, "[ERROR] No temporary folder: the variable \"Temp\" is not set.", true},
+        {"no temporary folder",
+         scene,
+         {},
+         "[ERROR] No temporary folder: the variable \"Temp\" is not set.",
+         true},
         {"temporary folder too long, scene elsewhere", desktop, longTemp,
          "[ERROR] The temporary folder's path is too long.", true},
 #ifndef _WIN32 // a path that long cannot be made there
@@ -252,7 +261,8 @@ TEST_F(SceneFolderTest, ExportWithCompanionFilesMovesWholeAndGoes)
         std::vector<std::string> companions;
     };
     const Case cases[] = {
-        {"OBJ with material library and textures", "model.obj",
+        {"OBJ with material library and textures",
+         "model.obj",
          {"model.mtl", "textures/wood.png", "textures/metal/steel.png"}},
         {"FBX with its texture folder", "model.fbx", {"model.fbm/skin.png", "notes.txt"}},
         {"deep job folder", "model.fbx", {"a/b/c/d.png"}},
@@ -421,7 +431,8 @@ TEST_F(SceneFolderTest, LinksNeverLetAUsersFolderBeMovedOrRemoved)
         fs::create_symlink(target, place);
     };
     const Case cases[] = {
-        {"the plug-in folder itself a link", [&] { link(user, plugin); }, kPlugin + "/job/model.fbx", "", false},
+        {"the plug-in folder itself a link", [&] { link(user, plugin); }, kPlugin + "/job/model.fbx", "",
+         false},
         {"a folder between the plug-in folder and the job a link", [&] { link(user, plugin / "ext"); },
          kPlugin + "/ext/job/model.fbx", "Home/projects/job/model.fbx", false},
         {"the job folder a link", [&] { link(user / "job", plugin / "job"); }, kPlugin + "/job/model.fbx",
@@ -508,7 +519,8 @@ TEST_F(SceneFolderTest, LinksNeverLetAUsersFolderBeMovedOrRemoved)
         {
             EXPECT_EQ(Files(Root()), everything);
         }
-        EXPECT_TRUE(!fs::exists(ExportFolder(settings_.tempFolder)) || fs::is_empty(ExportFolder(settings_.tempFolder)));
+        EXPECT_TRUE(!fs::exists(ExportFolder(settings_.tempFolder)) ||
+                    fs::is_empty(ExportFolder(settings_.tempFolder)));
     }
 }
 
@@ -549,8 +561,9 @@ TEST_F(SceneFolderTest, LeftoversOfGoneClientsGoAndOwnedFoldersStay)
     // The killed client's lock went with its process; the file stays behind.
     killed.handOverLock->Release();
     const fs::path exports = ExportFolder(settings_.tempFolder);
-    // An older leftover without a lock file, and a lock file whose folder has gone.
+    // An older leftover with its lock file, and a lock file whose folder has gone.
     WriteFile(exports / "handover-0123456789abcdef/job/model.fbx", "old");
+    WriteFile(exports / "handover-0123456789abcdef.lock", "");
     WriteFile(exports / "handover-fedcba9876543210.lock", "");
     // Not the client's: left alone.
     WriteFile(exports / "notes.txt", "someone's notes");
@@ -575,6 +588,130 @@ TEST_F(SceneFolderTest, LeftoversOfGoneClientsGoAndOwnedFoldersStay)
     Delete(live);
     EXPECT_TRUE(RemoveLeftoverHandOvers(settings_).empty());
     EXPECT_EQ(Files(exports), (std::map<std::string, std::string>{{"notes.txt", "someone's notes"}}));
+}
+
+#ifndef _WIN32
+// The locks that the sweep takes pass through here, so that a test can have the system refuse one.
+bool g_refuseLocks = false;
+} // namespace
+
+extern "C" int flock(int descriptor, int operation)
+{
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    if (g_refuseLocks)
+    {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(descriptor, operation);
+}
+
+namespace
+{
+#endif
+
+// A hand-over folder goes only when its lock file is there and is taken. A folder without one (a
+// failed move keeps it so when what was swapped in for the scene's folder may be in it), one whose
+// client still runs, and one whose lock cannot be taken for any other reason stay whole.
+TEST_F(SceneFolderTest, SweepRemovesOnlyAFolderWhoseLockItTakes)
+{
+    const fs::path exports = ExportFolder(settings_.tempFolder);
+    const std::string name = "handover-00112233aabbccdd";
+    const fs::path lockFile = exports / (name + ".lock");
+    Platform::HeldLock held;
+    struct Case
+    {
+        const char* name;
+        std::function<std::string()> prepare; // why the row cannot run here; empty when it can
+        bool removed;
+    };
+    const auto link = [&](const fs::path& target)
+    {
+        std::error_code error;
+        fs::create_symlink(target, lockFile, error);
+        return error ? "no symbolic link here: " + error.message() : std::string();
+    };
+    const Case cases[] = {
+        {"lock file of a client that has gone",
+         [&]
+         {
+             WriteFile(lockFile, "");
+             return std::string();
+         },
+         true},
+        {"no lock file: kept by a failed move", [] { return std::string(); }, false},
+        {"lock held by a running client",
+         [&]
+         {
+             std::error_code error;
+             Platform::HeldLock::Result result = Platform::HeldLock::Result::Failed;
+             held = Platform::HeldLock::Take(Platform::HeldFolder::Open(exports, error), lockFile.filename(),
+                                             Platform::HeldLock::Opening::MakeNew, result, error);
+             return held.IsHeld() ? std::string() : "lock not taken: " + error.message();
+         },
+         false},
+        {"a folder in the lock's place",
+         [&]
+         {
+             fs::create_directory(lockFile);
+             return std::string();
+         },
+         false},
+        {"a link in the lock's place to a lock nobody holds",
+         [&]
+         {
+             WriteFile(Root() / "Home/other.lock", "");
+             return link(Root() / "Home/other.lock");
+         },
+         false},
+        {"a link in the lock's place to a user's file", [&] { return link(Root() / "Home/notes.txt"); },
+         false},
+#ifndef _WIN32
+        {"a pipe in the lock's place",
+         [&] { return mkfifo(lockFile.c_str(), 0600) == 0 ? std::string() : std::string("no pipe made"); },
+         false},
+        {"locks refused by the system",
+         [&]
+         {
+             WriteFile(lockFile, "");
+             g_refuseLocks = true;
+             return std::string();
+         },
+         false},
+#endif
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(Root() / "Home");
+        fs::remove_all(exports);
+        WriteFile(Root() / "Home/notes.txt", "the user's notes");
+        WriteFile(exports / name / "job/model.fbx", "swapped in");
+        WriteFile(exports / name / "job/textures/wood.png", "texture");
+        if (const std::string why = test.prepare(); !why.empty())
+        {
+            std::cout << "[ SKIPPED  ] " << test.name << ": " << why << "\n";
+            continue;
+        }
+        const std::map<std::string, std::string> users = Files(Root() / "Home");
+        const std::map<std::string, std::string> kept = Files(exports / name);
+
+        testing::internal::CaptureStdout();
+        const std::vector<fs::path> removed = RemoveLeftoverHandOvers(settings_);
+        testing::internal::GetCapturedStdout();
+#ifndef _WIN32
+        g_refuseLocks = false;
+#endif
+        held.RemoveAndRelease();
+        EXPECT_EQ(removed, test.removed ? std::vector<fs::path>{exports / name} : std::vector<fs::path>{});
+        EXPECT_EQ(fs::exists(exports / name), !test.removed);
+        if (!test.removed && fs::exists(exports / name))
+        {
+            EXPECT_EQ(Files(exports / name), kept);
+        }
+        EXPECT_EQ(Files(Root() / "Home"), users);
+    }
 }
 
 } // namespace

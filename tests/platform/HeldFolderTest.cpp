@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include "platform/win32/Utf8.h"
+
 #include <winioctl.h>
 #else
 #include <dlfcn.h>
@@ -88,8 +89,8 @@ std::string MakeLink(const fs::path& target, const fs::path& place, bool junctio
     std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
                 (print.size() + 1) * sizeof(wchar_t));
     DWORD returned = 0;
-    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      nullptr, 0, &returned, nullptr);
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
     const DWORD code = GetLastError();
     CloseHandle(handle);
     if (!made)
@@ -130,7 +131,8 @@ protected:
         return files;
     }
 
-    const fs::path root_ = fs::temp_directory_path() / ("halvo-held-folder-" + std::to_string(std::random_device()()));
+    const fs::path root_ =
+        fs::temp_directory_path() / ("halvo-held-folder-" + std::to_string(std::random_device()()));
     const fs::path mine_ = root_ / "mine";
     const fs::path outside_ = root_ / "user";
 };
@@ -177,7 +179,8 @@ TEST_F(HeldFolderTest, LinksAreSeenAsLinksAndNeverOpenedAsFolders)
             else
                 Write(place, "mine");
         }
-        else if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction); !why.empty())
+        else if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction);
+                 !why.empty())
         {
             std::cout << "[ SKIPPED  ] " << placement.name << ": " << why << "\n";
             continue;
@@ -223,7 +226,8 @@ TEST_F(HeldFolderTest, RemovalNeverEntersALink)
             continue;
         const fs::path place = mine_ / "tree/deep" / placement.name;
         fs::create_directories(place.parent_path());
-        if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction); !why.empty())
+        if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction);
+            !why.empty())
             skipped.push_back(std::string(placement.name) + ": " + why);
     }
     Write(mine_ / "tree/model.fbx", "exported");
@@ -282,7 +286,8 @@ TEST_F(HeldFolderTest, MoveTakesOnlyTheCheckedObjectAndNeverReplaces)
     EXPECT_FALSE(folder.MoveEntry("job-away", checked, to, "job"));
     EXPECT_EQ(Read(mine_ / "to/job/model.fbx"), "exported");
     Write(mine_ / "other/model.fbx", "other");
-    EXPECT_EQ(folder.MoveEntry("other", folder.Entry("other", error).identity, to, "job"), std::errc::file_exists);
+    EXPECT_EQ(folder.MoveEntry("other", folder.Entry("other", error).identity, to, "job"),
+              std::errc::file_exists);
     EXPECT_EQ(Read(mine_ / "other/model.fbx"), "other");
     EXPECT_EQ(Read(mine_ / "to/job/model.fbx"), "exported");
 }
@@ -293,26 +298,32 @@ TEST_F(HeldFolderTest, LockHasOneOwnerAtATime)
     std::error_code error;
     const HeldFolder folder = HeldFolder::Open(mine_, error);
     HeldLock::Result result = HeldLock::Result::Failed;
-    HeldLock first = HeldLock::Take(folder, "a.lock", true, result, error);
+    HeldLock first = HeldLock::Take(folder, "a.lock", HeldLock::Opening::MakeNew, result, error);
     EXPECT_EQ(result, HeldLock::Result::Taken);
     EXPECT_TRUE(first.IsHeld());
-    HeldLock second = HeldLock::Take(folder, "a.lock", false, result, error);
+    HeldLock second = HeldLock::Take(folder, "a.lock", HeldLock::Opening::OnlyExisting, result, error);
     EXPECT_EQ(result, HeldLock::Result::Busy);
     EXPECT_FALSE(second.IsHeld());
-    HeldLock::Take(folder, "a.lock", true, result, error);
+    HeldLock::Take(folder, "a.lock", HeldLock::Opening::MakeNew, result, error);
     EXPECT_NE(result, HeldLock::Result::Taken);
 
     first.Release();
     EXPECT_TRUE(fs::exists(mine_ / "a.lock"));
-    second = HeldLock::Take(folder, "a.lock", false, result, error);
+    EXPECT_FALSE(HeldLock::Take(folder, "a.lock", HeldLock::Opening::MakeNew, result, error).IsHeld());
+    EXPECT_EQ(result, HeldLock::Result::Exists);
+    second = HeldLock::Take(folder, "a.lock", HeldLock::Opening::OnlyExisting, result, error);
     EXPECT_EQ(result, HeldLock::Result::Taken);
     second.RemoveAndRelease();
     EXPECT_FALSE(fs::exists(mine_ / "a.lock"));
+    // Gone, it is not made again by one who takes only an existing lock.
+    EXPECT_FALSE(HeldLock::Take(folder, "a.lock", HeldLock::Opening::OnlyExisting, result, error).IsHeld());
+    EXPECT_EQ(result, HeldLock::Result::Missing);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mine_ / "a.lock")));
 
     // A link in a lock's place is not taken, and what it leads to is left as it was.
     if (const std::string why = MakeLink(outside_ / "notes.txt", mine_ / "b.lock"); !why.empty())
         GTEST_SKIP() << "a link in a lock's place: " << why;
-    HeldLock linked = HeldLock::Take(folder, "b.lock", false, result, error);
+    HeldLock linked = HeldLock::Take(folder, "b.lock", HeldLock::Opening::OnlyExisting, result, error);
     EXPECT_EQ(result, HeldLock::Result::Failed);
     EXPECT_FALSE(linked.IsHeld());
     EXPECT_EQ(Read(outside_ / "notes.txt"), "the user's notes");
@@ -431,7 +442,8 @@ TEST_F(HeldFolderTest, FolderSwappedInBeforeTheMoveGoesBackBesideItsName)
     {
         SCOPED_TRACE(test.name);
         g_renameCalls = 0;
-        g_beforeRename = [&](int call) {
+        g_beforeRename = [&](int call)
+        {
             if (call == 1)
             {
                 fs::rename(mine_ / "job", mine_ / "job-away");
