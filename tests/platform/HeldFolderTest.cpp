@@ -417,52 +417,107 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     return real(fromFolder, from, toFolder, to, flags);
 }
 
-// The user's folder is swapped in for the checked one just before the move, and the name it came
-// from is taken again before it can be put back: it goes back beside that name, never into the
-// target, and the move reports the swap.
-TEST_F(HeldFolderTest, FolderSwappedInBeforeTheMoveGoesBackBesideItsName)
+// Something of the user's (a folder, a file, a link) is swapped in for the checked folder just
+// before the move, and the name it came from may be taken again before it can be put back, by
+// anything at all: what took the name is never replaced, what was swapped in goes back beside it,
+// never into the target, and the move reports the swap. (On Windows the move renames the checked
+// object through a handle of its own, so nothing is ever swapped in and there is no move back.)
+TEST_F(HeldFolderTest, WhatWasSwappedInGoesBackAndNeverReplacesWhatTookItsName)
 {
     std::error_code error;
     const HeldFolder folder = HeldFolder::Open(mine_, error);
     fs::create_directories(mine_ / "to");
     const HeldFolder to = folder.OpenChild("to", error);
     ASSERT_TRUE(to.IsOpen());
-    Write(mine_ / "job/model.fbx", "exported");
-    const EntryIdentity checked = folder.Entry("job", error).identity;
     const std::map<std::string, std::string> before = Outside();
 
-    struct Case
+    struct SwappedIn
     {
         const char* name;
-        bool nameTakenAgain;
-        const char* putBackAs;
+        fs::path home; // where it is when it is not swapped in
     };
-    const Case cases[] = {{"name free", false, "job"}, {"name taken again", true, "job.kept-1"}};
-    for (const Case& test : cases)
+    const SwappedIn swaps[] = {
+        {"the user's folder", outside_},
+        {"the user's file", outside_ / "notes.txt"},
+        {"a link to the user's folder", root_ / "link-to-user"},
+    };
+    enum class Taker
     {
-        SCOPED_TRACE(test.name);
-        g_renameCalls = 0;
-        g_beforeRename = [&](int call)
+        Nothing,
+        File,
+        EmptyFolder,
+        FullFolder,
+    };
+    const std::pair<Taker, const char*> takers[] = {
+        {Taker::Nothing, "name free"},
+        {Taker::File, "name taken again by a file"},
+        {Taker::EmptyFolder, "name taken again by an empty folder"},
+        {Taker::FullFolder, "name taken again by a folder"}};
+    for (const SwappedIn& swap : swaps)
+        for (const auto& [taker, takerName] : takers)
         {
-            if (call == 1)
+            SCOPED_TRACE(std::string(swap.name) + ", " + takerName);
+            // Each row from the start: the user's things at home, the checked folder in place.
+            for (const char* name : {"job", "job-away", "job.kept-1"})
+                fs::remove_all(mine_ / name);
+            fs::remove_all(outside_);
+            fs::remove(root_ / "link-to-user");
+            Write(outside_ / "work/model.fbx", "the user's model");
+            Write(outside_ / "notes.txt", "the user's notes");
+            fs::create_directory_symlink(outside_, root_ / "link-to-user");
+            Write(mine_ / "job/model.fbx", "exported");
+            const EntryIdentity checked = folder.Entry("job", error).identity;
+            const HeldFolder home = HeldFolder::Open(swap.home.parent_path(), error);
+            const EntryIdentity swapped = home.Entry(swap.home.filename(), error).identity;
+
+            EntryIdentity taken;
+            g_renameCalls = 0;
+            g_beforeRename = [&](int call)
             {
-                fs::rename(mine_ / "job", mine_ / "job-away");
-                fs::rename(outside_, mine_ / "job");
+                if (call == 1)
+                {
+                    fs::rename(mine_ / "job", mine_ / "job-away");
+                    fs::rename(swap.home, mine_ / "job");
+                }
+                else if (call == 2 && taker != Taker::Nothing)
+                {
+                    if (taker == Taker::File)
+                        Write(mine_ / "job", "the next export");
+                    else if (taker == Taker::EmptyFolder)
+                        fs::create_directory(mine_ / "job");
+                    else
+                        Write(mine_ / "job/model.fbx", "the next export");
+                    std::error_code ignored;
+                    taken = folder.Entry("job", ignored).identity;
+                }
+            };
+            const std::error_code moved = folder.MoveEntry("job", checked, to, "job");
+            g_beforeRename = nullptr;
+            EXPECT_EQ(moved, std::errc::device_or_resource_busy);
+            EXPECT_TRUE(fs::is_empty(mine_ / "to"));
+            if (taker != Taker::Nothing)
+            {
+                // What took the name is the very object it was, as it was.
+                EXPECT_EQ(folder.Entry("job", error).identity, taken);
+                if (taker == Taker::File)
+                    EXPECT_EQ(Read(mine_ / "job"), "the next export");
+                else if (taker == Taker::EmptyFolder)
+                    EXPECT_TRUE(fs::is_directory(fs::symlink_status(mine_ / "job")) &&
+                                fs::is_empty(mine_ / "job"));
+                else
+                    EXPECT_EQ(Read(mine_ / "job/model.fbx"), "the next export");
             }
-            else if (call == 2 && test.nameTakenAgain)
-                Write(mine_ / "job/model.fbx", "the next export");
-        };
-        const std::error_code moved = folder.MoveEntry("job", checked, to, "job");
-        g_beforeRename = nullptr;
-        EXPECT_EQ(moved, std::errc::device_or_resource_busy);
-        EXPECT_TRUE(fs::is_empty(mine_ / "to"));
-        // The user's folder is whole where it was put back; it goes home for the next row.
-        ASSERT_TRUE(fs::is_directory(mine_ / test.putBackAs));
-        fs::rename(mine_ / test.putBackAs, outside_);
-        EXPECT_EQ(Outside(), before);
-        fs::remove_all(mine_ / "job");
-        fs::rename(mine_ / "job-away", mine_ / "job");
-    }
+            // What was swapped in is put back, itself, under its name or beside it; at home again, it
+            // is whole.
+            const fs::path putBack = taker == Taker::Nothing ? "job" : "job.kept-1";
+            EXPECT_EQ(folder.Entry(putBack, error).identity, swapped);
+            if (folder.Entry(putBack, error).identity == swapped)
+            {
+                fs::rename(mine_ / putBack, swap.home);
+                EXPECT_EQ(Outside(), before);
+                EXPECT_EQ(fs::read_symlink(root_ / "link-to-user"), outside_);
+            }
+        }
 }
 
 // Only an empty real folder is removed that way; a folder with anything in it, a link or a file
@@ -487,24 +542,70 @@ TEST_F(HeldFolderTest, OnlyAnEmptyFolderIsRemovedAsEmpty)
     EXPECT_EQ(Outside().size(), 2u);
 }
 
-// A removal never leaves its file system: a user's folder mounted into a hand-over after it was
-// checked is left with everything in it.
-TEST_F(HeldFolderTest, RemovalNeverEntersAFolderMountedInside)
+// Takes a mount away again when a test's row ends, however it ends.
+struct Unmounting
 {
-    // A mount namespace of this test's own keeps the mount from anyone else and from outliving it.
+    fs::path place;
+    ~Unmounting() { umount2(place.c_str(), MNT_DETACH); }
+};
+
+// A removal never leaves its file system: another file system, or a user's folder bound in, mounted
+// into a hand-over after it was checked, or at the hand-over folder itself, is left with everything
+// in it.
+TEST_F(HeldFolderTest, RemovalNeverEntersAFolderMountedInsideOrAtItself)
+{
+    // A mount namespace of this test's own keeps the mounts from anyone else and from outliving it.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
-    fs::create_directories(mine_ / "handover/job/mounted");
-    Write(mine_ / "handover/job/model.fbx", "exported");
-    if (mount(outside_.c_str(), (mine_ / "handover/job/mounted").c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Case
+    {
+        const char* name;
+        const char* place; // below mine_
+        bool bind;         // the user's folder bound in; otherwise a file system of its own
+    };
+    const Case cases[] = {
+        {"the user's folder bound in deeper inside", "handover/job/mounted", true},
+        {"another file system deeper inside", "handover/job/mounted", false},
+        {"the user's folder bound at the hand-over folder", "handover", true},
+        {"another file system at the hand-over folder", "handover", false},
+    };
     const std::map<std::string, std::string> before = Outside();
     std::error_code error;
     const HeldFolder folder = HeldFolder::Open(mine_, error);
-    EXPECT_EQ(folder.RemoveTree("handover"), std::errc::cross_device_link);
-    EXPECT_EQ(Outside(), before);
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(mine_ / "handover");
+        Write(mine_ / "handover/job/model.fbx", "exported");
+        const fs::path place = mine_ / test.place;
+        fs::create_directories(place);
+        const int mounted = test.bind ? mount(outside_.c_str(), place.c_str(), nullptr, MS_BIND, nullptr)
+                                      : mount("tmpfs", place.c_str(), "tmpfs", 0, "size=1m");
+        if (mounted != 0)
+        {
+            std::cout << "[ SKIPPED  ] " << test.name << ": cannot mount here: " << std::strerror(errno)
+                      << "\n";
+            continue;
+        }
+        const Unmounting unmount{place};
+        if (!test.bind)
+        {
+            Write(place / "other.txt", "on another file system");
+            Write(place / "kept/other.txt", "deeper on another file system");
+        }
+
+        EXPECT_EQ(folder.RemoveTree("handover"), std::errc::cross_device_link);
+        if (test.bind)
+        {
+            EXPECT_EQ(Read(place / "notes.txt"), "the user's notes");
+        }
+        else
+        {
+            EXPECT_EQ(Read(place / "other.txt"), "on another file system");
+            EXPECT_EQ(Read(place / "kept/other.txt"), "deeper on another file system");
+        }
+        EXPECT_EQ(Outside(), before);
+    }
     EXPECT_EQ(before.size(), 2u);
-    EXPECT_EQ(Read(mine_ / "handover/job/mounted/notes.txt"), "the user's notes");
-    umount2((mine_ / "handover/job/mounted").c_str(), MNT_DETACH);
 }
 #endif
