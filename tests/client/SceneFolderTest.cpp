@@ -590,6 +590,88 @@ TEST_F(SceneFolderTest, LeftoversOfGoneClientsGoAndOwnedFoldersStay)
     EXPECT_EQ(Files(exports), (std::map<std::string, std::string>{{"notes.txt", "someone's notes"}}));
 }
 
+// The temporary folder may be reached through a link (the variable names one, or a folder below
+// one): the plug-in's own export is handed over, removed and swept all the same, however the
+// scene's path is spelled, and a link below the real plug-in folder is still never moved.
+TEST_F(SceneFolderTest, TemporaryFolderReachedThroughALinkStillHandsOver)
+{
+    struct Case
+    {
+        const char* name;
+        fs::path link; // below Root(), leading to "Real"
+        fs::path temp; // the variable's value, through the link
+    };
+    const Case cases[] = {
+        {"the temporary folder a link", "Linked", "Linked"},
+        {"the temporary folder below a linked folder", "Linked", "Linked/Temp"},
+    };
+    for (const Case& test : cases)
+        for (const bool spelledReal : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) +
+                         (spelledReal ? ", scene by its real path" : ", scene through the link"));
+            for (const char* name : {"Real", "Linked", "Home"})
+                fs::remove_all(Root() / name);
+            const fs::path real = Root() / "Real" / test.temp.lexically_relative(test.link);
+            fs::create_directories(real);
+            std::error_code error;
+            fs::create_directory_symlink(Root() / "Real", Root() / test.link, error);
+            if (error)
+                GTEST_SKIP() << "no symbolic link here: " << error.message();
+            settings_.tempFolder = Root() / test.temp;
+            const fs::path plugin = PluginTempFolder(spelledReal ? real : settings_.tempFolder);
+            const fs::path exports = ExportFolder(real);
+            const auto exportJob = [&](const std::string& job)
+            {
+                WriteFile(plugin / job / "model.fbx", "exported " + job);
+                WriteFile(plugin / job / "textures/wood.png", "texture");
+                ClientSession session;
+                session.scenePath = Platform::ToNarrow(plugin / job / "model.fbx");
+                return session;
+            };
+
+            // Handed over and removed again.
+            ClientSession session = exportJob("job");
+            EXPECT_EQ(Move(session),
+                      (std::vector<std::string>{"@@@ moveSceneFile -S", "@@@ moveSceneFile -E"}));
+            EXPECT_EQ(ReadFile(Platform::FromNarrow(session.loadPath)), "exported job");
+            EXPECT_FALSE(fs::exists(PluginTempFolder(real) / "job"));
+            const fs::path handOver = session.handOverFolder;
+            ASSERT_FALSE(handOver.empty());
+            Delete(session);
+            EXPECT_FALSE(fs::exists(handOver));
+            EXPECT_TRUE(fs::is_empty(exports));
+
+            // Left over by a client that has gone, and swept.
+            ClientSession gone = exportJob("again");
+            Move(gone);
+            ASSERT_FALSE(gone.handOverFolder.empty());
+            gone.handOverLock->Release();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(RemoveLeftoverHandOvers(settings_), std::vector<fs::path>{gone.handOverFolder});
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(fs::is_empty(exports));
+
+            // A job folder that is a link to a user's folder is opened where it is.
+            WriteFile(Root() / "Home/projects/job/model.fbx", "the user's model");
+            WriteFile(Root() / "Home/projects/job/notes.txt", "the user's notes");
+            fs::create_directory_symlink(Root() / "Home/projects/job", PluginTempFolder(real) / "linked-job");
+            const std::map<std::string, std::string> users = Files(Root() / "Home");
+            ClientSession linked;
+            linked.scenePath = Platform::ToNarrow(plugin / "linked-job/model.fbx");
+            const std::vector<std::string> lines = Move(linked);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_TRUE(StartsWith(lines[1], "Scene is opened where it is: ")) << lines[1];
+            EXPECT_TRUE(linked.handOverFolder.empty());
+            EXPECT_TRUE(fs::equivalent(Platform::FromNarrow(linked.loadPath),
+                                       Root() / "Home/projects/job/model.fbx"));
+            Delete(linked);
+            EXPECT_EQ(Files(Root() / "Home"), users);
+            EXPECT_TRUE(fs::is_symlink(PluginTempFolder(real) / "linked-job"));
+            EXPECT_TRUE(fs::is_empty(exports));
+        }
+}
+
 #ifndef _WIN32
 // The locks that the sweep takes pass through here, so that a test can have the system refuse one.
 bool g_refuseLocks = false;
