@@ -1,14 +1,14 @@
 #include "client/SceneFolder.h"
 
+#include "platform/HeldFolder.h"
 #include "platform/KnownFolders.h"
 #include "platform/Platform.h"
-#include "platform/HeldFolder.h"
 #include "platform/PrivateFolder.h"
 
 #include <array>
 #include <cstdio>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -159,8 +159,8 @@ ExportedFolder FindExportedFolder(const fs::path& realScene, const Platform::Hel
         found.parent = std::move(folder);
         found.name = name;
         folder = found.parent.OpenChild(name, error);
-        if (!error && found.parent.Identity() == plugin.Identity() && exports.kind == Platform::EntryKind::Folder &&
-            folder.Identity() == exports.identity)
+        if (!error && found.parent.Identity() == plugin.Identity() &&
+            exports.kind == Platform::EntryKind::Folder && folder.Identity() == exports.identity)
         {
             found.why = "is the client's export folder or inside it";
             return found;
@@ -168,8 +168,9 @@ ExportedFolder FindExportedFolder(const fs::path& realScene, const Platform::Hel
     }
     if (error)
     {
-        found.why = error == std::errc::too_many_symbolic_link_levels ? "is reached through a link"
-                                                                      : "cannot be reached (" + error.message() + ")";
+        found.why = error == std::errc::too_many_symbolic_link_levels
+                        ? "is reached through a link"
+                        : "cannot be reached (" + error.message() + ")";
         return found;
     }
     found.identity = folder.Identity();
@@ -250,20 +251,23 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
     {
         // Not a folder that the plug-in exported: the user's other files may sit beside the scene,
         // so it is opened where it is and nothing is moved or deleted.
-        PrintLine("Scene is opened where it is: " + Platform::ToNarrow(realScene.parent_path()) + " " + why + ".");
+        PrintLine("Scene is opened where it is: " + Platform::ToNarrow(realScene.parent_path()) + " " + why +
+                  ".");
         session.loadPath = Platform::ToNarrow(absoluteScene);
         PrintLine("@@@ moveSceneFile -E");
     };
     // Where the plug-in exports: a scene there has to be handed over, since the host's next export
     // may overwrite it while the viewer reads it. Without a usable plug-in folder only such a
     // scene goes unopened.
-    const fs::path pluginFolder = settings.tempFolder.empty() ? fs::path() : PluginTempFolder(settings.tempFolder);
+    const fs::path pluginFolder =
+        settings.tempFolder.empty() ? fs::path() : PluginTempFolder(settings.tempFolder);
     const auto needsMove = [&]
     {
         std::error_code ignored;
         const fs::path realPlugin = Platform::RealPath(pluginFolder, ignored);
-        return !pluginFolder.empty() && (IsInside(fs::absolute(scene, ignored), fs::absolute(pluginFolder, ignored)) ||
-                                         (!realPlugin.empty() && IsInside(realScene, realPlugin)));
+        return !pluginFolder.empty() &&
+               (IsInside(fs::absolute(scene, ignored), fs::absolute(pluginFolder, ignored)) ||
+                (!realPlugin.empty() && IsInside(realScene, realPlugin)));
     };
 
     if (settings.tempFolder.empty())
@@ -289,7 +293,8 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
     {
         plugin = OpenPluginFolder(settings.tempFolder, error);
         if (error)
-            PrintLine("[ERROR] Temporary folder refused: " + Platform::ToNarrow(pluginFolder) + ": " + error.message());
+            PrintLine("[ERROR] Temporary folder refused: " + Platform::ToNarrow(pluginFolder) + ": " +
+                      error.message());
     }
     else
         PrintFolderProblem(made);
@@ -314,8 +319,8 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
     if (!exports.IsOpen())
     {
         if (exportsMade.Usable())
-            PrintLine("[ERROR] Temporary folder refused: " + Platform::ToNarrow(plugin.Path() / "export") + ": " +
-                      error.message());
+            PrintLine("[ERROR] Temporary folder refused: " + Platform::ToNarrow(plugin.Path() / "export") +
+                      ": " + error.message());
         else
             PrintFolderProblem(exportsMade);
         return;
@@ -328,7 +333,8 @@ void moveSceneFile(ClientSession& session, const SceneFolderSettings& settings)
     {
         const std::string candidate = RandomName();
         Platform::HeldLock::Result result = Platform::HeldLock::Result::Failed;
-        lock = Platform::HeldLock::Take(exports, candidate + kLockSuffix, true, result, error);
+        lock = Platform::HeldLock::Take(exports, candidate + kLockSuffix,
+                                        Platform::HeldLock::Opening::MakeNew, result, error);
         if (result == Platform::HeldLock::Result::Taken)
         {
             error = exports.MakeFolder(candidate);
@@ -383,11 +389,11 @@ void deleteSceneFile(ClientSession& session, const SceneFolderSettings& settings
     PrintLine("@@@ deleteSceneFile -S");
     const fs::path folder = session.handOverFolder;
     const fs::path name = folder.filename();
-    const Platform::HeldFolder exports = folder.empty() ? Platform::HeldFolder() : OpenExportFolder(settings.tempFolder);
+    const Platform::HeldFolder exports =
+        folder.empty() ? Platform::HeldFolder() : OpenExportFolder(settings.tempFolder);
     // Only a folder that moveSceneFile made in the export folder is ever removed.
-    if (!folder.empty() &&
-        (!exports.IsOpen() || folder.parent_path() != exports.Path() ||
-         Platform::ToNarrow(name).rfind(kHandOverPrefix, 0) != 0))
+    if (!folder.empty() && (!exports.IsOpen() || folder.parent_path() != exports.Path() ||
+                            Platform::ToNarrow(name).rfind(kHandOverPrefix, 0) != 0))
     {
         std::error_code ignored;
         if (fs::exists(fs::symlink_status(folder, ignored)))
@@ -449,21 +455,26 @@ std::vector<fs::path> RemoveLeftoverHandOvers(const SceneFolderSettings& setting
         names.insert(name);
     }
     if (error)
-        PrintLine("[ERROR] Export folder not read: " + Platform::ToNarrow(exports.Path()) + ": " + error.message());
+        PrintLine("[ERROR] Export folder not read: " + Platform::ToNarrow(exports.Path()) + ": " +
+                  error.message());
     for (const std::string& name : names)
     {
-        // A hand-over whose client still runs holds its lock: it is in use and stays.
+        // A hand-over whose client still runs holds its lock: it is in use and stays. Only a lock file
+        // that is there already is taken: a folder without one is none of a client's leftovers (a
+        // failed move keeps its folder that way when what was swapped in may sit in it), and one
+        // whose lock cannot be taken for any reason stays as well.
         Platform::HeldLock::Result result = Platform::HeldLock::Result::Failed;
         Platform::HeldLock lock =
-            Platform::HeldLock::Take(exports, Platform::FromNarrow(name + kLockSuffix), false, result, error);
+            Platform::HeldLock::Take(exports, Platform::FromNarrow(name + kLockSuffix),
+                                     Platform::HeldLock::Opening::OnlyExisting, result, error);
         if (result != Platform::HeldLock::Result::Taken)
             continue;
         error = exports.RemoveTree(Platform::FromNarrow(name));
         if (error)
         {
             // Left for the next hand-over to try again.
-            PrintLine("[ERROR] Leftover export folder not removed: " + Platform::ToNarrow(exports.Path() / name) +
-                      ": " + error.message());
+            PrintLine("[ERROR] Leftover export folder not removed: " +
+                      Platform::ToNarrow(exports.Path() / name) + ": " + error.message());
             continue;
         }
         lock.RemoveAndRelease();

@@ -52,9 +52,10 @@ void deleteSceneFile(ClientSession& session);
 void deleteSceneFile(ClientSession& session, const SceneFolderSettings& settings, int attempts = 4);
 
 // Removes the hand-over folders of the export folder that no running client owns, with their lock
-// files: what a killed client, or one whose removal failed, left behind. A folder that cannot be
-// removed stays for the next call. The caller makes sure that the viewer is not loading any of
-// them. Returns the folders removed.
+// files: what a killed client, or one whose removal failed, left behind. Only a folder whose lock
+// file is there and can be taken goes; a folder without one (kept by a failed move) is left alone.
+// A folder that cannot be removed stays for the next call. The caller makes sure that the viewer is not
+// loading any of them. Returns the folders removed.
 std::vector<std::filesystem::path> RemoveLeftoverHandOvers(const SceneFolderSettings& settings);
 
 } // namespace HalvoViewer

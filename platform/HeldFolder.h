@@ -121,9 +121,17 @@ public:
     enum class Result
     {
         Taken,
-        Busy,   // a live process holds it
-        Exists, // `createNew` and the name is taken
-        Failed,
+        Busy,    // a live process holds it
+        Exists,  // MakeNew, and the name is taken
+        Missing, // OnlyExisting, and there is no file of that name
+        Failed,  // anything else: a link, a pipe or a folder in its place, or a lock the system refuses
+    };
+
+    enum class Opening
+    {
+        MakeNew,      // a new owner's file, made here; never one that is there already
+        OnlyExisting, // an owner's file that is there already; never made, so that taking a lock
+                      // never makes up an owner for what has none
     };
 
     HeldLock() = default;
@@ -133,9 +141,10 @@ public:
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 
-    // Takes the lock file `name` in `folder`, making it when it is missing (only making it when
-    // `createNew`). A link in its place is refused (Failed).
-    static HeldLock Take(const HeldFolder& folder, const std::filesystem::path& name, bool createNew,
+    // Takes the lock file `name` in `folder`, made anew or only one already there as `opening` says.
+    // Only a regular file is a lock: a link, a pipe or anything else in its place is refused
+    // (Failed), and opening it never blocks.
+    static HeldLock Take(const HeldFolder& folder, const std::filesystem::path& name, Opening opening,
                          Result& result, std::error_code& error);
 
     bool IsHeld() const;

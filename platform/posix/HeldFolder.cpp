@@ -54,7 +54,7 @@ int OpenFolderAt(int parent, const char* name, std::error_code& error)
     {
     };
     if (fstatat(parent < 0 ? AT_FDCWD : parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-        error = S_ISLNK(status.st_mode) ? std::make_error_code(std::errc::too_many_symbolic_link_levels)
+        error = S_ISLNK(status.st_mode)    ? std::make_error_code(std::errc::too_many_symbolic_link_levels)
                 : !S_ISDIR(status.st_mode) ? std::make_error_code(std::errc::not_a_directory)
                                            : error;
     return -1;
@@ -308,7 +308,8 @@ std::error_code HeldFolder::MoveEntry(const fs::path& name, const EntryIdentity&
         for (int attempt = 1; attempt <= kPutBackNames; ++attempt)
         {
             const std::string beside = name.string() + ".kept-" + std::to_string(attempt);
-            if (renameat2(target.descriptor_, newName.c_str(), descriptor_, beside.c_str(), RENAME_NOREPLACE) == 0)
+            if (renameat2(target.descriptor_, newName.c_str(), descriptor_, beside.c_str(),
+                          RENAME_NOREPLACE) == 0)
                 return std::make_error_code(std::errc::device_or_resource_busy);
             if (errno != EEXIST)
                 break;
@@ -325,14 +326,16 @@ std::error_code HeldFolder::RemoveTree(const fs::path& name) const
     if (error || entry.kind == EntryKind::Missing)
         return error;
     if (entry.kind != EntryKind::Folder)
-        return unlinkat(descriptor_, name.c_str(), 0) == 0 || errno == ENOENT ? std::error_code() : LastError();
+        return unlinkat(descriptor_, name.c_str(), 0) == 0 || errno == ENOENT ? std::error_code()
+                                                                              : LastError();
     struct stat held
     {
     };
     struct stat status
     {
     };
-    if (fstat(descriptor_, &held) != 0 || fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstat(descriptor_, &held) != 0 ||
+        fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return LastError();
     if (IsMountPoint(descriptor_, name.c_str(), held.st_dev, status))
         return std::make_error_code(std::errc::cross_device_link);
@@ -387,7 +390,7 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept
     return *this;
 }
 
-HeldLock HeldLock::Take(const HeldFolder& folder, const fs::path& name, bool createNew, Result& result,
+HeldLock HeldLock::Take(const HeldFolder& folder, const fs::path& name, Opening opening, Result& result,
                         std::error_code& error)
 {
     error.clear();
@@ -404,18 +407,35 @@ HeldLock HeldLock::Take(const HeldFolder& folder, const fs::path& name, bool cre
         error = LastError();
         return lock;
     }
-    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (createNew ? O_EXCL : 0);
+    // Without blocking, so that a pipe in the lock's place cannot hold the caller up.
+    const int flags =
+        O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (opening == Opening::MakeNew ? O_CREAT | O_EXCL : 0);
     const int descriptor = openat(parent, name.c_str(), flags, 0600);
     if (descriptor < 0)
     {
+        const int code = errno;
         error = LastError();
-        result = errno == EEXIST ? Result::Exists : Result::Failed;
+        result = code == EEXIST && opening == Opening::MakeNew        ? Result::Exists
+                 : code == ENOENT && opening == Opening::OnlyExisting ? Result::Missing
+                                                                      : Result::Failed;
         close(parent);
         return lock;
     }
     lock.descriptor_ = descriptor;
     lock.folder_ = parent;
     lock.name_ = name;
+    struct stat opened
+    {
+    };
+    if (fstat(descriptor, &opened) != 0)
+        error = LastError();
+    else if (!S_ISREG(opened.st_mode))
+        error = std::make_error_code(std::errc::invalid_argument);
+    if (error)
+    {
+        lock.Release();
+        return lock;
+    }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
     {
         error = LastError();
@@ -432,7 +452,7 @@ HeldLock HeldLock::Take(const HeldFolder& folder, const fs::path& name, bool cre
     {
     };
     if (fstat(descriptor, &held) != 0 || fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        IdentityOf(held) != IdentityOf(named) || !S_ISREG(held.st_mode))
+        IdentityOf(held) != IdentityOf(named))
     {
         result = Result::Busy;
         lock.Release();

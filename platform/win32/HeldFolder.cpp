@@ -161,7 +161,8 @@ HeldFolder HeldFolder::Open(const fs::path& path, std::error_code& error)
 {
     error.clear();
     HeldFolder folder;
-    const HANDLE handle = OpenItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kHoldSharing);
+    const HANDLE handle =
+        OpenItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kHoldSharing);
     if (handle == INVALID_HANDLE_VALUE)
     {
         error = LastError();
@@ -188,7 +189,8 @@ HeldFolder HeldFolder::Open(const fs::path& path, std::error_code& error)
 
 HeldFolder HeldFolder::OpenChild(const fs::path& name, std::error_code& error) const
 {
-    if (!IsOpen() || name.empty() || name == "." || name == ".." || name.has_parent_path() || name.has_root_name())
+    if (!IsOpen() || name.empty() || name == "." || name == ".." || name.has_parent_path() ||
+        name.has_root_name())
     {
         error = std::make_error_code(std::errc::invalid_argument);
         return {};
@@ -203,8 +205,8 @@ HeldFolder HeldFolder::OpenChild(const fs::path& name, std::error_code& error) c
     for (void* folder : held)
     {
         HANDLE duplicate = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(folder), GetCurrentProcess(), &duplicate, 0,
-                             FALSE, DUPLICATE_SAME_ACCESS))
+        if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(folder), GetCurrentProcess(),
+                             &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
         {
             error = LastError();
             return {};
@@ -227,8 +229,8 @@ std::vector<FolderEntry> HeldFolder::List(std::error_code& error) const
     error.clear();
     std::vector<FolderEntry> entries;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileExW((path_ / L"*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
+    const HANDLE search =
+        FindFirstFileExW((path_ / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
     {
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
@@ -256,8 +258,8 @@ std::vector<FolderEntry> HeldFolder::List(std::error_code& error) const
     return entries;
 }
 
-std::error_code HeldFolder::MoveEntry(const fs::path& name, const EntryIdentity& expected, const HeldFolder& target,
-                                      const fs::path& newName) const
+std::error_code HeldFolder::MoveEntry(const fs::path& name, const EntryIdentity& expected,
+                                      const HeldFolder& target, const fs::path& newName) const
 {
     // The rename goes through a handle on the entry itself, checked to be the expected object.
     const HANDLE handle = OpenItself(path_ / name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kAnySharing);
@@ -350,7 +352,8 @@ std::error_code HeldFolder::MakeFolder(const fs::path& name) const
 {
     if (!CreateDirectoryW((path_ / name).c_str(), nullptr))
     {
-        return GetLastError() == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::file_exists) : LastError();
+        return GetLastError() == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::file_exists)
+                                                      : LastError();
     }
     return {};
 }
@@ -376,23 +379,24 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept
     return *this;
 }
 
-HeldLock HeldLock::Take(const HeldFolder& folder, const fs::path& name, bool createNew, Result& result,
+HeldLock HeldLock::Take(const HeldFolder& folder, const fs::path& name, Opening opening, Result& result,
                         std::error_code& error)
 {
     error.clear();
     result = Result::Failed;
     HeldLock lock;
     // No sharing at all: while it is open, nobody else can open, rename or remove it.
-    const HANDLE handle = CreateFileW((folder.Path() / name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                      nullptr, createNew ? CREATE_NEW : OPEN_ALWAYS,
+    const HANDLE handle = CreateFileW((folder.Path() / name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      0, nullptr, opening == Opening::MakeNew ? CREATE_NEW : OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
     {
         const DWORD code = GetLastError();
         error = {static_cast<int>(code), std::system_category()};
-        result = code == ERROR_SHARING_VIOLATION ? Result::Busy
-                 : code == ERROR_FILE_EXISTS     ? Result::Exists
-                                                 : Result::Failed;
+        result = code == ERROR_SHARING_VIOLATION                            ? Result::Busy
+                 : code == ERROR_FILE_EXISTS && opening == Opening::MakeNew ? Result::Exists
+                 : IsMissing(code) && opening == Opening::OnlyExisting      ? Result::Missing
+                                                                            : Result::Failed;
         return lock;
     }
     DWORD attributes = 0;

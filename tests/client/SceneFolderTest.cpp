@@ -4,12 +4,17 @@
 #include "platform/Platform.h"
 #include "tests/client/ClientTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 
 #ifndef _WIN32
+#include <cerrno>
+#include <dlfcn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -208,7 +213,11 @@ TEST_F(SceneFolderTest, SceneThatCannotBeHandedOverGivesNoLoadPath)
         {"missing scene", Platform::ToNarrow(Root() / "nothing.fbx"), settings_.tempFolder,
          "[ERROR] No path to scene file.", false},
         {"empty scene path", "", settings_.tempFolder, "[ERROR] No path to scene file.", false},
-        {"no temporary folder", scene, {}, "[ERROR] No temporary folder: the variable \"Temp\" is not set.", true},
+        {"no temporary folder",
+         scene,
+         {},
+         "[ERROR] No temporary folder: the variable \"Temp\" is not set.",
+         true},
         {"temporary folder too long, scene elsewhere", desktop, longTemp,
          "[ERROR] The temporary folder's path is too long.", true},
 #ifndef _WIN32 // a path that long cannot be made there
@@ -252,7 +261,8 @@ TEST_F(SceneFolderTest, ExportWithCompanionFilesMovesWholeAndGoes)
         std::vector<std::string> companions;
     };
     const Case cases[] = {
-        {"OBJ with material library and textures", "model.obj",
+        {"OBJ with material library and textures",
+         "model.obj",
          {"model.mtl", "textures/wood.png", "textures/metal/steel.png"}},
         {"FBX with its texture folder", "model.fbx", {"model.fbm/skin.png", "notes.txt"}},
         {"deep job folder", "model.fbx", {"a/b/c/d.png"}},
@@ -421,7 +431,8 @@ TEST_F(SceneFolderTest, LinksNeverLetAUsersFolderBeMovedOrRemoved)
         fs::create_symlink(target, place);
     };
     const Case cases[] = {
-        {"the plug-in folder itself a link", [&] { link(user, plugin); }, kPlugin + "/job/model.fbx", "", false},
+        {"the plug-in folder itself a link", [&] { link(user, plugin); }, kPlugin + "/job/model.fbx", "",
+         false},
         {"a folder between the plug-in folder and the job a link", [&] { link(user, plugin / "ext"); },
          kPlugin + "/ext/job/model.fbx", "Home/projects/job/model.fbx", false},
         {"the job folder a link", [&] { link(user / "job", plugin / "job"); }, kPlugin + "/job/model.fbx",
@@ -508,7 +519,8 @@ TEST_F(SceneFolderTest, LinksNeverLetAUsersFolderBeMovedOrRemoved)
         {
             EXPECT_EQ(Files(Root()), everything);
         }
-        EXPECT_TRUE(!fs::exists(ExportFolder(settings_.tempFolder)) || fs::is_empty(ExportFolder(settings_.tempFolder)));
+        EXPECT_TRUE(!fs::exists(ExportFolder(settings_.tempFolder)) ||
+                    fs::is_empty(ExportFolder(settings_.tempFolder)));
     }
 }
 
@@ -549,8 +561,9 @@ TEST_F(SceneFolderTest, LeftoversOfGoneClientsGoAndOwnedFoldersStay)
     // The killed client's lock went with its process; the file stays behind.
     killed.handOverLock->Release();
     const fs::path exports = ExportFolder(settings_.tempFolder);
-    // An older leftover without a lock file, and a lock file whose folder has gone.
+    // An older leftover with its lock file, and a lock file whose folder has gone.
     WriteFile(exports / "handover-0123456789abcdef/job/model.fbx", "old");
+    WriteFile(exports / "handover-0123456789abcdef.lock", "");
     WriteFile(exports / "handover-fedcba9876543210.lock", "");
     // Not the client's: left alone.
     WriteFile(exports / "notes.txt", "someone's notes");
@@ -575,6 +588,212 @@ TEST_F(SceneFolderTest, LeftoversOfGoneClientsGoAndOwnedFoldersStay)
     Delete(live);
     EXPECT_TRUE(RemoveLeftoverHandOvers(settings_).empty());
     EXPECT_EQ(Files(exports), (std::map<std::string, std::string>{{"notes.txt", "someone's notes"}}));
+}
+
+// The temporary folder may be reached through a link (the variable names one, or a folder below
+// one): the plug-in's own export is handed over, removed and swept all the same, however the
+// scene's path is spelled, and a link below the real plug-in folder is still never moved.
+TEST_F(SceneFolderTest, TemporaryFolderReachedThroughALinkStillHandsOver)
+{
+    struct Case
+    {
+        const char* name;
+        fs::path link; // below Root(), leading to "Real"
+        fs::path temp; // the variable's value, through the link
+    };
+    const Case cases[] = {
+        {"the temporary folder a link", "Linked", "Linked"},
+        {"the temporary folder below a linked folder", "Linked", "Linked/Temp"},
+    };
+    for (const Case& test : cases)
+        for (const bool spelledReal : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) +
+                         (spelledReal ? ", scene by its real path" : ", scene through the link"));
+            for (const char* name : {"Real", "Linked", "Home"})
+                fs::remove_all(Root() / name);
+            const fs::path real = Root() / "Real" / test.temp.lexically_relative(test.link);
+            fs::create_directories(real);
+            std::error_code error;
+            fs::create_directory_symlink(Root() / "Real", Root() / test.link, error);
+            if (error)
+                GTEST_SKIP() << "no symbolic link here: " << error.message();
+            settings_.tempFolder = Root() / test.temp;
+            const fs::path plugin = PluginTempFolder(spelledReal ? real : settings_.tempFolder);
+            const fs::path exports = ExportFolder(real);
+            const auto exportJob = [&](const std::string& job)
+            {
+                WriteFile(plugin / job / "model.fbx", "exported " + job);
+                WriteFile(plugin / job / "textures/wood.png", "texture");
+                ClientSession session;
+                session.scenePath = Platform::ToNarrow(plugin / job / "model.fbx");
+                return session;
+            };
+
+            // Handed over and removed again.
+            ClientSession session = exportJob("job");
+            EXPECT_EQ(Move(session),
+                      (std::vector<std::string>{"@@@ moveSceneFile -S", "@@@ moveSceneFile -E"}));
+            EXPECT_EQ(ReadFile(Platform::FromNarrow(session.loadPath)), "exported job");
+            EXPECT_FALSE(fs::exists(PluginTempFolder(real) / "job"));
+            const fs::path handOver = session.handOverFolder;
+            ASSERT_FALSE(handOver.empty());
+            Delete(session);
+            EXPECT_FALSE(fs::exists(handOver));
+            EXPECT_TRUE(fs::is_empty(exports));
+
+            // Left over by a client that has gone, and swept.
+            ClientSession gone = exportJob("again");
+            Move(gone);
+            ASSERT_FALSE(gone.handOverFolder.empty());
+            gone.handOverLock->Release();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(RemoveLeftoverHandOvers(settings_), std::vector<fs::path>{gone.handOverFolder});
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(fs::is_empty(exports));
+
+            // A job folder that is a link to a user's folder is opened where it is.
+            WriteFile(Root() / "Home/projects/job/model.fbx", "the user's model");
+            WriteFile(Root() / "Home/projects/job/notes.txt", "the user's notes");
+            fs::create_directory_symlink(Root() / "Home/projects/job", PluginTempFolder(real) / "linked-job");
+            const std::map<std::string, std::string> users = Files(Root() / "Home");
+            ClientSession linked;
+            linked.scenePath = Platform::ToNarrow(plugin / "linked-job/model.fbx");
+            const std::vector<std::string> lines = Move(linked);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_TRUE(StartsWith(lines[1], "Scene is opened where it is: ")) << lines[1];
+            EXPECT_TRUE(linked.handOverFolder.empty());
+            EXPECT_TRUE(fs::equivalent(Platform::FromNarrow(linked.loadPath),
+                                       Root() / "Home/projects/job/model.fbx"));
+            Delete(linked);
+            EXPECT_EQ(Files(Root() / "Home"), users);
+            EXPECT_TRUE(fs::is_symlink(PluginTempFolder(real) / "linked-job"));
+            EXPECT_TRUE(fs::is_empty(exports));
+        }
+}
+
+#ifndef _WIN32
+// The locks that the sweep takes pass through here, so that a test can have the system refuse one.
+bool g_refuseLocks = false;
+} // namespace
+
+extern "C" int flock(int descriptor, int operation)
+{
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    if (g_refuseLocks)
+    {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(descriptor, operation);
+}
+
+namespace
+{
+#endif
+
+// A hand-over folder goes only when its lock file is there and is taken. A folder without one (a
+// failed move keeps it so when what was swapped in for the scene's folder may be in it), one whose
+// client still runs, and one whose lock cannot be taken for any other reason stay whole.
+TEST_F(SceneFolderTest, SweepRemovesOnlyAFolderWhoseLockItTakes)
+{
+    const fs::path exports = ExportFolder(settings_.tempFolder);
+    const std::string name = "handover-00112233aabbccdd";
+    const fs::path lockFile = exports / (name + ".lock");
+    Platform::HeldLock held;
+    struct Case
+    {
+        const char* name;
+        std::function<std::string()> prepare; // why the row cannot run here; empty when it can
+        bool removed;
+    };
+    const auto link = [&](const fs::path& target)
+    {
+        std::error_code error;
+        fs::create_symlink(target, lockFile, error);
+        return error ? "no symbolic link here: " + error.message() : std::string();
+    };
+    const Case cases[] = {
+        {"lock file of a client that has gone",
+         [&]
+         {
+             WriteFile(lockFile, "");
+             return std::string();
+         },
+         true},
+        {"no lock file: kept by a failed move", [] { return std::string(); }, false},
+        {"lock held by a running client",
+         [&]
+         {
+             std::error_code error;
+             Platform::HeldLock::Result result = Platform::HeldLock::Result::Failed;
+             held = Platform::HeldLock::Take(Platform::HeldFolder::Open(exports, error), lockFile.filename(),
+                                             Platform::HeldLock::Opening::MakeNew, result, error);
+             return held.IsHeld() ? std::string() : "lock not taken: " + error.message();
+         },
+         false},
+        {"a folder in the lock's place",
+         [&]
+         {
+             fs::create_directory(lockFile);
+             return std::string();
+         },
+         false},
+        {"a link in the lock's place to a lock nobody holds",
+         [&]
+         {
+             WriteFile(Root() / "Home/other.lock", "");
+             return link(Root() / "Home/other.lock");
+         },
+         false},
+        {"a link in the lock's place to a user's file", [&] { return link(Root() / "Home/notes.txt"); },
+         false},
+#ifndef _WIN32
+        {"a pipe in the lock's place",
+         [&] { return mkfifo(lockFile.c_str(), 0600) == 0 ? std::string() : std::string("no pipe made"); },
+         false},
+        {"locks refused by the system",
+         [&]
+         {
+             WriteFile(lockFile, "");
+             g_refuseLocks = true;
+             return std::string();
+         },
+         false},
+#endif
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(Root() / "Home");
+        fs::remove_all(exports);
+        WriteFile(Root() / "Home/notes.txt", "the user's notes");
+        WriteFile(exports / name / "job/model.fbx", "swapped in");
+        WriteFile(exports / name / "job/textures/wood.png", "texture");
+        if (const std::string why = test.prepare(); !why.empty())
+        {
+            std::cout << "[ SKIPPED  ] " << test.name << ": " << why << "\n";
+            continue;
+        }
+        const std::map<std::string, std::string> users = Files(Root() / "Home");
+        const std::map<std::string, std::string> kept = Files(exports / name);
+
+        testing::internal::CaptureStdout();
+        const std::vector<fs::path> removed = RemoveLeftoverHandOvers(settings_);
+        testing::internal::GetCapturedStdout();
+#ifndef _WIN32
+        g_refuseLocks = false;
+#endif
+        held.RemoveAndRelease();
+        EXPECT_EQ(removed, test.removed ? std::vector<fs::path>{exports / name} : std::vector<fs::path>{});
+        EXPECT_EQ(fs::exists(exports / name), !test.removed);
+        if (!test.removed && fs::exists(exports / name))
+        {
+            EXPECT_EQ(Files(exports / name), kept);
+        }
+        EXPECT_EQ(Files(Root() / "Home"), users);
+    }
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include "platform/win32/Utf8.h"
+
 #include <winioctl.h>
 #else
 #include <dlfcn.h>
@@ -88,8 +89,8 @@ std::string MakeLink(const fs::path& target, const fs::path& place, bool junctio
     std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
                 (print.size() + 1) * sizeof(wchar_t));
     DWORD returned = 0;
-    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      nullptr, 0, &returned, nullptr);
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
     const DWORD code = GetLastError();
     CloseHandle(handle);
     if (!made)
@@ -130,7 +131,8 @@ protected:
         return files;
     }
 
-    const fs::path root_ = fs::temp_directory_path() / ("halvo-held-folder-" + std::to_string(std::random_device()()));
+    const fs::path root_ =
+        fs::temp_directory_path() / ("halvo-held-folder-" + std::to_string(std::random_device()()));
     const fs::path mine_ = root_ / "mine";
     const fs::path outside_ = root_ / "user";
 };
@@ -177,7 +179,8 @@ TEST_F(HeldFolderTest, LinksAreSeenAsLinksAndNeverOpenedAsFolders)
             else
                 Write(place, "mine");
         }
-        else if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction); !why.empty())
+        else if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction);
+                 !why.empty())
         {
             std::cout << "[ SKIPPED  ] " << placement.name << ": " << why << "\n";
             continue;
@@ -223,7 +226,8 @@ TEST_F(HeldFolderTest, RemovalNeverEntersALink)
             continue;
         const fs::path place = mine_ / "tree/deep" / placement.name;
         fs::create_directories(place.parent_path());
-        if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction); !why.empty())
+        if (const std::string why = MakeLink(outside_ / placement.target, place, placement.junction);
+            !why.empty())
             skipped.push_back(std::string(placement.name) + ": " + why);
     }
     Write(mine_ / "tree/model.fbx", "exported");
@@ -282,7 +286,8 @@ TEST_F(HeldFolderTest, MoveTakesOnlyTheCheckedObjectAndNeverReplaces)
     EXPECT_FALSE(folder.MoveEntry("job-away", checked, to, "job"));
     EXPECT_EQ(Read(mine_ / "to/job/model.fbx"), "exported");
     Write(mine_ / "other/model.fbx", "other");
-    EXPECT_EQ(folder.MoveEntry("other", folder.Entry("other", error).identity, to, "job"), std::errc::file_exists);
+    EXPECT_EQ(folder.MoveEntry("other", folder.Entry("other", error).identity, to, "job"),
+              std::errc::file_exists);
     EXPECT_EQ(Read(mine_ / "other/model.fbx"), "other");
     EXPECT_EQ(Read(mine_ / "to/job/model.fbx"), "exported");
 }
@@ -293,26 +298,32 @@ TEST_F(HeldFolderTest, LockHasOneOwnerAtATime)
     std::error_code error;
     const HeldFolder folder = HeldFolder::Open(mine_, error);
     HeldLock::Result result = HeldLock::Result::Failed;
-    HeldLock first = HeldLock::Take(folder, "a.lock", true, result, error);
+    HeldLock first = HeldLock::Take(folder, "a.lock", HeldLock::Opening::MakeNew, result, error);
     EXPECT_EQ(result, HeldLock::Result::Taken);
     EXPECT_TRUE(first.IsHeld());
-    HeldLock second = HeldLock::Take(folder, "a.lock", false, result, error);
+    HeldLock second = HeldLock::Take(folder, "a.lock", HeldLock::Opening::OnlyExisting, result, error);
     EXPECT_EQ(result, HeldLock::Result::Busy);
     EXPECT_FALSE(second.IsHeld());
-    HeldLock::Take(folder, "a.lock", true, result, error);
+    HeldLock::Take(folder, "a.lock", HeldLock::Opening::MakeNew, result, error);
     EXPECT_NE(result, HeldLock::Result::Taken);
 
     first.Release();
     EXPECT_TRUE(fs::exists(mine_ / "a.lock"));
-    second = HeldLock::Take(folder, "a.lock", false, result, error);
+    EXPECT_FALSE(HeldLock::Take(folder, "a.lock", HeldLock::Opening::MakeNew, result, error).IsHeld());
+    EXPECT_EQ(result, HeldLock::Result::Exists);
+    second = HeldLock::Take(folder, "a.lock", HeldLock::Opening::OnlyExisting, result, error);
     EXPECT_EQ(result, HeldLock::Result::Taken);
     second.RemoveAndRelease();
     EXPECT_FALSE(fs::exists(mine_ / "a.lock"));
+    // Gone, it is not made again by one who takes only an existing lock.
+    EXPECT_FALSE(HeldLock::Take(folder, "a.lock", HeldLock::Opening::OnlyExisting, result, error).IsHeld());
+    EXPECT_EQ(result, HeldLock::Result::Missing);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mine_ / "a.lock")));
 
     // A link in a lock's place is not taken, and what it leads to is left as it was.
     if (const std::string why = MakeLink(outside_ / "notes.txt", mine_ / "b.lock"); !why.empty())
         GTEST_SKIP() << "a link in a lock's place: " << why;
-    HeldLock linked = HeldLock::Take(folder, "b.lock", false, result, error);
+    HeldLock linked = HeldLock::Take(folder, "b.lock", HeldLock::Opening::OnlyExisting, result, error);
     EXPECT_EQ(result, HeldLock::Result::Failed);
     EXPECT_FALSE(linked.IsHeld());
     EXPECT_EQ(Read(outside_ / "notes.txt"), "the user's notes");
@@ -406,51 +417,107 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     return real(fromFolder, from, toFolder, to, flags);
 }
 
-// The user's folder is swapped in for the checked one just before the move, and the name it came
-// from is taken again before it can be put back: it goes back beside that name, never into the
-// target, and the move reports the swap.
-TEST_F(HeldFolderTest, FolderSwappedInBeforeTheMoveGoesBackBesideItsName)
+// Something of the user's (a folder, a file, a link) is swapped in for the checked folder just
+// before the move, and the name it came from may be taken again before it can be put back, by
+// anything at all: what took the name is never replaced, what was swapped in goes back beside it,
+// never into the target, and the move reports the swap. (On Windows the move renames the checked
+// object through a handle of its own, so nothing is ever swapped in and there is no move back.)
+TEST_F(HeldFolderTest, WhatWasSwappedInGoesBackAndNeverReplacesWhatTookItsName)
 {
     std::error_code error;
     const HeldFolder folder = HeldFolder::Open(mine_, error);
     fs::create_directories(mine_ / "to");
     const HeldFolder to = folder.OpenChild("to", error);
     ASSERT_TRUE(to.IsOpen());
-    Write(mine_ / "job/model.fbx", "exported");
-    const EntryIdentity checked = folder.Entry("job", error).identity;
     const std::map<std::string, std::string> before = Outside();
 
-    struct Case
+    struct SwappedIn
     {
         const char* name;
-        bool nameTakenAgain;
-        const char* putBackAs;
+        fs::path home; // where it is when it is not swapped in
     };
-    const Case cases[] = {{"name free", false, "job"}, {"name taken again", true, "job.kept-1"}};
-    for (const Case& test : cases)
+    const SwappedIn swaps[] = {
+        {"the user's folder", outside_},
+        {"the user's file", outside_ / "notes.txt"},
+        {"a link to the user's folder", root_ / "link-to-user"},
+    };
+    enum class Taker
     {
-        SCOPED_TRACE(test.name);
-        g_renameCalls = 0;
-        g_beforeRename = [&](int call) {
-            if (call == 1)
+        Nothing,
+        File,
+        EmptyFolder,
+        FullFolder,
+    };
+    const std::pair<Taker, const char*> takers[] = {
+        {Taker::Nothing, "name free"},
+        {Taker::File, "name taken again by a file"},
+        {Taker::EmptyFolder, "name taken again by an empty folder"},
+        {Taker::FullFolder, "name taken again by a folder"}};
+    for (const SwappedIn& swap : swaps)
+        for (const auto& [taker, takerName] : takers)
+        {
+            SCOPED_TRACE(std::string(swap.name) + ", " + takerName);
+            // Each row from the start: the user's things at home, the checked folder in place.
+            for (const char* name : {"job", "job-away", "job.kept-1"})
+                fs::remove_all(mine_ / name);
+            fs::remove_all(outside_);
+            fs::remove(root_ / "link-to-user");
+            Write(outside_ / "work/model.fbx", "the user's model");
+            Write(outside_ / "notes.txt", "the user's notes");
+            fs::create_directory_symlink(outside_, root_ / "link-to-user");
+            Write(mine_ / "job/model.fbx", "exported");
+            const EntryIdentity checked = folder.Entry("job", error).identity;
+            const HeldFolder home = HeldFolder::Open(swap.home.parent_path(), error);
+            const EntryIdentity swapped = home.Entry(swap.home.filename(), error).identity;
+
+            EntryIdentity taken;
+            g_renameCalls = 0;
+            g_beforeRename = [&](int call)
             {
-                fs::rename(mine_ / "job", mine_ / "job-away");
-                fs::rename(outside_, mine_ / "job");
+                if (call == 1)
+                {
+                    fs::rename(mine_ / "job", mine_ / "job-away");
+                    fs::rename(swap.home, mine_ / "job");
+                }
+                else if (call == 2 && taker != Taker::Nothing)
+                {
+                    if (taker == Taker::File)
+                        Write(mine_ / "job", "the next export");
+                    else if (taker == Taker::EmptyFolder)
+                        fs::create_directory(mine_ / "job");
+                    else
+                        Write(mine_ / "job/model.fbx", "the next export");
+                    std::error_code ignored;
+                    taken = folder.Entry("job", ignored).identity;
+                }
+            };
+            const std::error_code moved = folder.MoveEntry("job", checked, to, "job");
+            g_beforeRename = nullptr;
+            EXPECT_EQ(moved, std::errc::device_or_resource_busy);
+            EXPECT_TRUE(fs::is_empty(mine_ / "to"));
+            if (taker != Taker::Nothing)
+            {
+                // What took the name is the very object it was, as it was.
+                EXPECT_EQ(folder.Entry("job", error).identity, taken);
+                if (taker == Taker::File)
+                    EXPECT_EQ(Read(mine_ / "job"), "the next export");
+                else if (taker == Taker::EmptyFolder)
+                    EXPECT_TRUE(fs::is_directory(fs::symlink_status(mine_ / "job")) &&
+                                fs::is_empty(mine_ / "job"));
+                else
+                    EXPECT_EQ(Read(mine_ / "job/model.fbx"), "the next export");
             }
-            else if (call == 2 && test.nameTakenAgain)
-                Write(mine_ / "job/model.fbx", "the next export");
-        };
-        const std::error_code moved = folder.MoveEntry("job", checked, to, "job");
-        g_beforeRename = nullptr;
-        EXPECT_EQ(moved, std::errc::device_or_resource_busy);
-        EXPECT_TRUE(fs::is_empty(mine_ / "to"));
-        // The user's folder is whole where it was put back; it goes home for the next row.
-        ASSERT_TRUE(fs::is_directory(mine_ / test.putBackAs));
-        fs::rename(mine_ / test.putBackAs, outside_);
-        EXPECT_EQ(Outside(), before);
-        fs::remove_all(mine_ / "job");
-        fs::rename(mine_ / "job-away", mine_ / "job");
-    }
+            // What was swapped in is put back, itself, under its name or beside it; at home again, it
+            // is whole.
+            const fs::path putBack = taker == Taker::Nothing ? "job" : "job.kept-1";
+            EXPECT_EQ(folder.Entry(putBack, error).identity, swapped);
+            if (folder.Entry(putBack, error).identity == swapped)
+            {
+                fs::rename(mine_ / putBack, swap.home);
+                EXPECT_EQ(Outside(), before);
+                EXPECT_EQ(fs::read_symlink(root_ / "link-to-user"), outside_);
+            }
+        }
 }
 
 // Only an empty real folder is removed that way; a folder with anything in it, a link or a file
@@ -475,24 +542,70 @@ TEST_F(HeldFolderTest, OnlyAnEmptyFolderIsRemovedAsEmpty)
     EXPECT_EQ(Outside().size(), 2u);
 }
 
-// A removal never leaves its file system: a user's folder mounted into a hand-over after it was
-// checked is left with everything in it.
-TEST_F(HeldFolderTest, RemovalNeverEntersAFolderMountedInside)
+// Takes a mount away again when a test's row ends, however it ends.
+struct Unmounting
 {
-    // A mount namespace of this test's own keeps the mount from anyone else and from outliving it.
+    fs::path place;
+    ~Unmounting() { umount2(place.c_str(), MNT_DETACH); }
+};
+
+// A removal never leaves its file system: another file system, or a user's folder bound in, mounted
+// into a hand-over after it was checked, or at the hand-over folder itself, is left with everything
+// in it.
+TEST_F(HeldFolderTest, RemovalNeverEntersAFolderMountedInsideOrAtItself)
+{
+    // A mount namespace of this test's own keeps the mounts from anyone else and from outliving it.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
-    fs::create_directories(mine_ / "handover/job/mounted");
-    Write(mine_ / "handover/job/model.fbx", "exported");
-    if (mount(outside_.c_str(), (mine_ / "handover/job/mounted").c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Case
+    {
+        const char* name;
+        const char* place; // below mine_
+        bool bind;         // the user's folder bound in; otherwise a file system of its own
+    };
+    const Case cases[] = {
+        {"the user's folder bound in deeper inside", "handover/job/mounted", true},
+        {"another file system deeper inside", "handover/job/mounted", false},
+        {"the user's folder bound at the hand-over folder", "handover", true},
+        {"another file system at the hand-over folder", "handover", false},
+    };
     const std::map<std::string, std::string> before = Outside();
     std::error_code error;
     const HeldFolder folder = HeldFolder::Open(mine_, error);
-    EXPECT_EQ(folder.RemoveTree("handover"), std::errc::cross_device_link);
-    EXPECT_EQ(Outside(), before);
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(mine_ / "handover");
+        Write(mine_ / "handover/job/model.fbx", "exported");
+        const fs::path place = mine_ / test.place;
+        fs::create_directories(place);
+        const int mounted = test.bind ? mount(outside_.c_str(), place.c_str(), nullptr, MS_BIND, nullptr)
+                                      : mount("tmpfs", place.c_str(), "tmpfs", 0, "size=1m");
+        if (mounted != 0)
+        {
+            std::cout << "[ SKIPPED  ] " << test.name << ": cannot mount here: " << std::strerror(errno)
+                      << "\n";
+            continue;
+        }
+        const Unmounting unmount{place};
+        if (!test.bind)
+        {
+            Write(place / "other.txt", "on another file system");
+            Write(place / "kept/other.txt", "deeper on another file system");
+        }
+
+        EXPECT_EQ(folder.RemoveTree("handover"), std::errc::cross_device_link);
+        if (test.bind)
+        {
+            EXPECT_EQ(Read(place / "notes.txt"), "the user's notes");
+        }
+        else
+        {
+            EXPECT_EQ(Read(place / "other.txt"), "on another file system");
+            EXPECT_EQ(Read(place / "kept/other.txt"), "deeper on another file system");
+        }
+        EXPECT_EQ(Outside(), before);
+    }
     EXPECT_EQ(before.size(), 2u);
-    EXPECT_EQ(Read(mine_ / "handover/job/mounted/notes.txt"), "the user's notes");
-    umount2((mine_ / "handover/job/mounted").c_str(), MNT_DETACH);
 }
 #endif
