@@ -43,8 +43,10 @@ class PrivateDisplay : public ::testing::Environment
 public:
     void SetUp() override
     {
+        error_.clear();
+        // Both ends close on exec: Xvfb keeps only the copy made as its descriptor 3.
         int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         {
             error_ = std::string("pipe: ") + std::strerror(errno);
             return;
@@ -62,7 +64,11 @@ public:
         char size[] = "640x480x24";
         char noListen[] = "-nolisten";
         char tcp[] = "tcp";
-        char* arguments[] = {program, displayFd, three, screenOption, zero, size, noListen, tcp, nullptr};
+        // No reset when the last client leaves: the connection that waits for the display below is
+        // closed before the test's own is made.
+        char noReset[] = "-noreset";
+        char* arguments[] = {program, displayFd, three, screenOption, zero,
+                             size,    noListen,  tcp,   noReset,      nullptr};
         const int spawned = posix_spawnp(&pid_, program, &actions, nullptr, arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeEnds[1]);
@@ -93,7 +99,21 @@ public:
             error_ = "Xvfb gave no display number";
             return;
         }
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        // The number written does not promise that the display takes connections yet: a client
+        // connecting right then may be refused. Connect once here, until the display answers.
+        const std::string name = ":" + number;
+        Display* probe = nullptr;
+        const auto answerEnd = std::chrono::steady_clock::now() + 30s;
+        while ((probe = XOpenDisplay(name.c_str())) == nullptr &&
+               std::chrono::steady_clock::now() < answerEnd)
+            std::this_thread::sleep_for(20ms);
+        if (probe == nullptr)
+        {
+            error_ = "Xvfb named the display " + name + " but it took no connection within 30 s";
+            return;
+        }
+        XCloseDisplay(probe);
+        setenv("DISPLAY", name.c_str(), 1);
     }
 
     void TearDown() override
@@ -122,7 +142,9 @@ protected:
     {
         ASSERT_TRUE(PrivateDisplay::Error().empty()) << PrivateDisplay::Error();
         Viewer::GetUserAdjustment() = Viewer::UserAdjustment{};
-        ASSERT_EQ(glfwInit(), GLFW_TRUE);
+        const char* why = nullptr;
+        ASSERT_EQ(glfwInit(), GLFW_TRUE)
+            << (glfwGetError(&why) != GLFW_NO_ERROR && why != nullptr ? why : "");
         // Keys need no drawing: a window without a graphics context.
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         window_ = glfwCreateWindow(320, 240, "HalvoViewer", nullptr, nullptr);
