@@ -505,13 +505,37 @@ bool BecomeUser(uid_t user)
     return setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0;
 }
 
-bool CanBecomeUser(uid_t user)
+// Why the channel tests cannot run their helper program as `user`; empty when they can. The helper
+// is run from the build tree, which may lie below a folder that only this process's user may enter,
+// and its server makes its folder in /tmp.
+std::string WhyNotAsUser(uid_t user)
 {
     const pid_t child = fork();
     if (child == 0)
-        _exit(BecomeUser(user) ? 0 : 1);
+    {
+        if (!BecomeUser(user))
+            _exit(1);
+        if (access(HALVO_TEST_CHANNEL_USER, X_OK) != 0)
+            _exit(2);
+        if (access("/tmp", W_OK | X_OK) != 0)
+            _exit(3);
+        _exit(0);
+    }
     int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "the check of the other user did not run to its end";
+    switch (WEXITSTATUS(status))
+    {
+    case 0:
+        return {};
+    case 1:
+        return "this process cannot change users (that needs root, or CAP_SETUID and CAP_SETGID)";
+    case 2:
+        return std::string("the other user cannot reach the test's helper program at ") +
+               HALVO_TEST_CHANNEL_USER + " (a folder on its path is closed to other users)";
+    default:
+        return "the other user cannot make a folder in /tmp";
+    }
 }
 
 // A program run under another user, its standard output and error in a file; killed when it is still
@@ -549,6 +573,29 @@ public:
     ProcessOfUser& operator=(const ProcessOfUser&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // Whether the program has ended, without waiting for it.
+    bool Ended()
+    {
+        int status = 0;
+        if (!exitCode_ && waitpid(pid_, &status, WNOHANG) == pid_)
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitCode_.has_value();
+    }
+    // The program's exit code, and what the codes of the start itself mean.
+    std::string Outcome() const
+    {
+        if (!exitCode_)
+            return "still running";
+        switch (*exitCode_)
+        {
+        case 120:
+            return "exit 120: its output file could not be opened or the user not taken";
+        case 121:
+            return "exit 121: the program could not be executed as the other user (exec failed)";
+        default:
+            return "exit " + std::to_string(*exitCode_);
+        }
+    }
     std::string Output() const
     {
         std::ifstream file(output_);
@@ -579,14 +626,15 @@ TEST(ChannelUserTest, ServerServesItsOwnUserAlone)
 {
     const std::optional<uid_t> other = UnusedUserId();
     ASSERT_TRUE(other.has_value()) << "no free user id";
-    if (!CanBecomeUser(*other))
-        GTEST_SKIP() << "this process cannot change users (that needs root, or CAP_SETUID and CAP_SETGID)";
+    const std::string why = WhyNotAsUser(*other);
+    if (!why.empty())
+        GTEST_SKIP() << why;
     IpcTestAddress files; // a private folder for the programs' output
 
     ProcessOfUser server(*other, {HALVO_TEST_CHANNEL_USER, "serve"}, files.Folder() / "server.txt");
     ASSERT_TRUE(server.Started());
     std::string address;
-    ASSERT_TRUE(WaitUntil(
+    WaitUntil(
         [&]
         {
             const std::string output = server.Output();
@@ -594,10 +642,10 @@ TEST(ChannelUserTest, ServerServesItsOwnUserAlone)
             const size_t end = output.find('\n', at);
             if (at != std::string::npos && end != std::string::npos)
                 address = output.substr(at + 8, end - at - 8);
-            return !address.empty();
+            return !address.empty() || server.Ended();
         },
-        30s))
-        << server.Output();
+        30s);
+    ASSERT_FALSE(address.empty()) << "server: " << server.Outcome() << "\n" << server.Output();
     struct FolderRemoval
     {
         std::filesystem::path folder;
@@ -620,7 +668,9 @@ TEST(ChannelUserTest, ServerServesItsOwnUserAlone)
     ProcessOfUser peer(*other, {HALVO_TEST_CHANNEL_USER, "request", address, "own"},
                        files.Folder() / "peer.txt");
     ASSERT_TRUE(peer.Started());
-    EXPECT_EQ(peer.Wait(), 0) << "peer:\n" << peer.Output() << "server:\n" << server.Output();
+    EXPECT_EQ(peer.Wait(), 0) << "peer (" << peer.Outcome() << "):\n"
+                              << peer.Output() << "server:\n"
+                              << server.Output();
     const std::string served = server.Output();
     EXPECT_NE(served.find("request: own"), std::string::npos) << served;
     EXPECT_EQ(served.find("request: foreign"), std::string::npos) << served;
