@@ -3,14 +3,12 @@
 #include "platform/IpcChannel.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,9 +46,11 @@ bool SingleInstanceLock::TryAcquire()
     return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
-// The kernel lists every lock in /proc/locks, the file as "major:minor:inode" (device numbers in
-// hexadecimal), so the question needs no lock of its own: taking the lock even for a moment could
-// make an instance that starts just then give up.
+// The kernel lists every lock in /proc/locks, its file as "major:minor:inode", so the question needs
+// no lock of its own: taking the lock even for a moment could make an instance that starts just then
+// give up. Only the inode is compared: the device there is the file system's own, which is not what
+// stat reports on some (subvolumes, overlays). A lock on a file of the same number elsewhere can only
+// make the answer "held" where it is not, which costs a caller a short wait.
 bool SingleInstanceLock::IsHeld(const std::string& name)
 {
     if (name.empty() || name.find('/') != std::string::npos)
@@ -61,9 +61,7 @@ bool SingleInstanceLock::IsHeld(const std::string& name)
     };
     if (folder.empty() || lstat((folder / name).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
         return false;
-    char identity[64];
-    std::snprintf(identity, sizeof(identity), "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
-                  static_cast<unsigned long long>(file.st_ino));
+    const std::string inode = ":" + std::to_string(file.st_ino);
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line))
@@ -75,7 +73,8 @@ bool SingleInstanceLock::IsHeld(const std::string& name)
         while (fields >> field)
             if (field != "->")
                 words.push_back(field);
-        if (words.size() >= 6 && words[1] == "FLOCK" && words[5] == identity)
+        if (words.size() >= 6 && words[1] == "FLOCK" && words[5].size() > inode.size() &&
+            words[5].compare(words[5].size() - inode.size(), inode.size(), inode) == 0)
             return true;
     }
     return false;

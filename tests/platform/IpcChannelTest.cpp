@@ -1,5 +1,7 @@
 #include "platform/IpcChannel.h"
 
+#include "platform/SingleInstance.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,11 +10,15 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -95,7 +101,7 @@ TEST(IpcChannelTest, WithoutRuntimeVariableTheFolderIsPrivateBelowTheHome)
     {
         std::string name;
         std::function<void(const fs::path& home)> prepare; // the home is made 0700 before
-        std::string error;                                  // empty: the folder is accepted
+        std::string error;                                 // empty: the folder is accepted
     };
     const std::string runtime = "/.halvo-runtime";
     ASSERT_LT(base.string().size(), 50u) << "no room for the rows of long homes";
@@ -107,12 +113,15 @@ TEST(IpcChannelTest, WithoutRuntimeVariableTheFolderIsPrivateBelowTheHome)
     };
     const std::vector<Case> cases = {
         {"fresh home", [](const fs::path&) {}, ""},
-        {"folder there already", [&](const fs::path& home) { mkdir((home.string() + runtime).c_str(), 0700); }, ""},
+        {"folder there already",
+         [&](const fs::path& home) { mkdir((home.string() + runtime).c_str(), 0700); }, ""},
         {"home open to others' writes", [](const fs::path& home) { chmod(home.c_str(), 0777); },
          "the home folder {home} is writable by other users"},
-        {"folder open to others", [&](const fs::path& home) { mkdir((home.string() + runtime).c_str(), 0755); },
+        {"folder open to others",
+         [&](const fs::path& home) { mkdir((home.string() + runtime).c_str(), 0755); },
          "{home}" + runtime + " is open to other users (mode must be 0700)"},
-        {"a file in the folder's place", [&](const fs::path& home) { std::ofstream(home.string() + runtime) << "x"; },
+        {"a file in the folder's place",
+         [&](const fs::path& home) { std::ofstream(home.string() + runtime) << "x"; },
          "{home}" + runtime + " is not a folder (a link or a file is in its place)"},
         {"no home", [](const fs::path& home) { fs::remove(home); },
          "cannot read the home folder {home}: No such file or directory"},
@@ -122,7 +131,8 @@ TEST(IpcChannelTest, WithoutRuntimeVariableTheFolderIsPrivateBelowTheHome)
         {homeNameFor("socket path far too long", 200), [](const fs::path&) {},
          "the channel's socket path {home}" + runtime + "/halvoViewer is too long (more than 107 bytes)"},
     };
-    for (const std::optional<std::string>& unset : {std::optional<std::string>(), std::optional<std::string>("")})
+    for (const std::optional<std::string>& unset :
+         {std::optional<std::string>(), std::optional<std::string>("")})
     {
         ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", unset);
         for (const Case& c : cases)
@@ -255,5 +265,65 @@ TEST_F(PrivateFolderTest, FolderOfAnotherUserIsRefused)
 }
 
 #endif
+
+// Whether an instance holds the single-instance lock is asked without taking it: the answer follows
+// the holder, in this process or in another one, and asking leaves the holder's lock as it was.
+TEST(SingleInstanceLockTest, IsHeldFollowsTheHolder)
+{
+    std::random_device device;
+    const std::string name = "halvo-instance-test-" + std::to_string(device());
+#ifndef _WIN32
+    // The lock files go to a runtime folder of the test's own.
+    const fs::path runtime = fs::temp_directory_path() / ("halvo-runtime-" + std::to_string(device()));
+    ASSERT_TRUE(fs::create_directory(runtime));
+    chmod(runtime.c_str(), 0700);
+    ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.string());
+#endif
+    EXPECT_FALSE(SingleInstanceLock::IsHeld(name));
+    {
+        SingleInstanceLock first;
+        ASSERT_TRUE(first.Create(name));
+#ifndef _WIN32
+        EXPECT_FALSE(SingleInstanceLock::IsHeld(name)); // made, not taken (an open mutex counts on Windows)
+#endif
+        ASSERT_TRUE(first.TryAcquire());
+        EXPECT_TRUE(SingleInstanceLock::IsHeld(name));
+        SingleInstanceLock second;
+        ASSERT_TRUE(second.Create(name));
+        EXPECT_FALSE(second.TryAcquire());
+    }
+    EXPECT_FALSE(SingleInstanceLock::IsHeld(name));
+#ifndef _WIN32
+    // Held by another process, among the locks of every other file on the machine.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string file = (runtime / name).string();
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+    {
+        const int descriptor = open(file.c_str(), O_RDWR);
+        const char taken = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        (void)!write(ready[1], &taken, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(SingleInstanceLock::IsHeld(name));
+    SingleInstanceLock starting;
+    ASSERT_TRUE(starting.Create(name));
+    EXPECT_FALSE(starting.TryAcquire());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(SingleInstanceLock::IsHeld(name));
+    EXPECT_TRUE(starting.TryAcquire());
+    starting.Close();
+    fs::remove_all(runtime);
+#endif
+}
 
 } // namespace
