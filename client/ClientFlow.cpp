@@ -8,7 +8,6 @@
 #include "platform/IpcChannel.h"
 #include "platform/KnownFolders.h"
 #include "platform/Platform.h"
-#include "platform/SingleInstance.h"
 #include "viewer/OpenSceneCommand.h"
 #include "viewer/SceneCommands.h"
 #include "viewer/StateCommands.h"
@@ -256,8 +255,7 @@ bool stateCheckStartViewer(ClientSession& session, const ClientEnvironment& envi
                     // lock: one that is still ending after it could no longer be found by its name,
                     // or one that is starting. That one is given a few turns to end, and a viewer is
                     // started once more, or to open its channel, and it is the viewer.
-                    if (!waitedForOtherInstance &&
-                        Platform::SingleInstanceLock::IsHeld(environment.viewerInstanceName))
+                    if (!waitedForOtherInstance && environment.viewerInstanceHeld())
                     {
                         waitedForOtherInstance = true;
                         Print(
@@ -267,7 +265,7 @@ bool stateCheckStartViewer(ClientSession& session, const ClientEnvironment& envi
                         for (int turn = 0; turn < kOtherInstanceTurns && held && !sender.IsStarted(); ++turn)
                         {
                             environment.wait(kBootWait);
-                            held = Platform::SingleInstanceLock::IsHeld(environment.viewerInstanceName);
+                            held = environment.viewerInstanceHeld();
                             if (held)
                                 sender.Start();
                         }

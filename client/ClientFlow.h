@@ -21,13 +21,15 @@ namespace HalvoViewer
 // What the flow takes from its surroundings; tests give their own.
 struct ClientEnvironment
 {
-    std::string address;                                            // the viewer's channel
-    std::filesystem::path viewerExecutable;                         // empty when none was found
-    std::string viewerImageName = "HalvoViewer";                    // how a running viewer is recognised
-    std::string viewerInstanceName = Platform::kViewerInstanceName; // the lock a running viewer holds
-    std::string hostImageName = "ZBrush.exe";                       // how the host is recognised
-    std::function<void(std::chrono::milliseconds)> wait;            // sleeps
-    std::function<int64_t()> now;                                   // monotonic nanoseconds
+    std::string address;                                 // the viewer's channel
+    std::filesystem::path viewerExecutable;              // empty when none was found
+    std::string viewerImageName = "HalvoViewer";         // how a running viewer is recognised
+    std::string hostImageName = "ZBrush.exe";            // how the host is recognised
+    std::function<void(std::chrono::milliseconds)> wait; // sleeps
+    std::function<int64_t()> now;                        // monotonic nanoseconds
+    // Whether a viewer holds the single-instance lock, asked without taking it.
+    std::function<bool()> viewerInstanceHeld = []
+    { return Platform::SingleInstanceLock::IsHeld(Platform::kViewerInstanceName); };
     SceneFolderSettings folders;
     // How long the client waits at its end for the viewer to go, when the hand-over folder could
     // not be removed yet because the viewer may still be reading it.

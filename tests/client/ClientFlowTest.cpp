@@ -1,10 +1,8 @@
 #include "client/ClientFlow.h"
 
 #include "client/CommandSender.h"
-#include "client/ProcessSteps.h"
 #include "engine/core/Context.h"
 #include "platform/Platform.h"
-#include "platform/SingleInstance.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/client/FakeViewerChannel.h"
 #include "tests/support/IpcTestSupport.h"
@@ -331,7 +329,7 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
     enum class Other
     {
         None,        // no instance holds the lock
-        Ends,        // it lets the lock go
+        Ends,        // it lets the lock go; the viewer started once more then answers
         Answers,     // it opens the channel, still holding the lock
         StaysSilent, // it holds the lock and never answers
     };
@@ -348,7 +346,7 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
         "instance; waiting for it to end or to answer.";
     const Case cases[] = {
         {"no other instance", Other::None, 1, false, "[ERROR] HalvoViewer ended while starting."},
-        {"the other instance ends", Other::Ends, 2, true, "[ERROR] HalvoViewer ended while starting."},
+        {"the other instance ends", Other::Ends, 2, true, "BOOT Process serverStatus : Ready +++++++++++++"},
         {"the other instance answers", Other::Answers, 1, true,
          "BOOT Process serverStatus : Ready +++++++++++++"},
         {"the other instance stays silent", Other::StaysSilent, 1, true,
@@ -358,34 +356,30 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
     {
         SCOPED_TRACE(test.name);
         environment_.viewerImageName = UniqueName("halvo-viewer-stand-in-");
-        environment_.viewerInstanceName = UniqueName("halvo-viewer-instance-");
         IpcTestAddress address;
         environment_.address = address.c_str();
-        Platform::SingleInstanceLock other;
-        if (test.other != Other::None)
-        {
-            ASSERT_TRUE(other.Create(environment_.viewerInstanceName));
-            ASSERT_TRUE(other.TryAcquire());
-            ASSERT_TRUE(Platform::SingleInstanceLock::IsHeld(environment_.viewerInstanceName));
-        }
-        // The other instance acts in the third wait after the started stand-in has gone: by then the
-        // boot has seen its end and waits for the other instance (its turns wait twice each, and the
-        // stand-in, started for no host, ends at once).
+        // The lock is first asked about once the started stand-in has ended (started for no host, it
+        // ends at once); the other instance acts before the second question, in the first turn of the
+        // wait for it. A viewer started after the other one has ended opens the channel in the first
+        // wait after its start.
         std::unique_ptr<FakeViewerChannel> channel;
-        int waitsSinceGone = -1;
+        int questions = 0;
         const auto basicWait = environment_.wait;
         environment_.wait = [&](std::chrono::milliseconds time)
         {
             basicWait(time);
-            if (waitsSinceGone < 0 && findProcessByName(environment_.viewerImageName) == 0)
-                waitsSinceGone = 0;
-            if (waitsSinceGone >= 0 && ++waitsSinceGone == 3)
-            {
-                if (test.other == Other::Ends)
-                    other.Close();
-                else if (test.other == Other::Answers)
-                    channel = std::make_unique<FakeViewerChannel>(address.c_str());
-            }
+            if (test.other == Other::Ends && questions == 2 && !channel)
+                channel = std::make_unique<FakeViewerChannel>(address.c_str());
+        };
+        environment_.viewerInstanceHeld = [&]
+        {
+            if (test.other == Other::None)
+                return false;
+            if (++questions == 2 && test.other == Other::Ends)
+                return false;
+            if (questions == 2 && test.other == Other::Answers)
+                channel = std::make_unique<FakeViewerChannel>(address.c_str());
+            return questions < 2 || test.other != Other::Ends;
         };
         CommandSender sender(address.c_str());
         ClientSession session;
@@ -395,12 +389,12 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
         waits_ = 0;
         const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session, environment_); });
         environment_.wait = basicWait;
-        other.Close();
         ASSERT_GE(lines.size(), 5u);
         EXPECT_EQ(Count(lines, "@@@ bootHalvoViewer() -E"), test.boots);
         EXPECT_EQ(Count(lines, waiting), test.waited ? 1u : 0u);
         EXPECT_EQ(lines[lines.size() - 2], test.last);
         EXPECT_EQ(lines.back(), "@@@ stateCheckStartViewer() -E");
+        EXPECT_EQ(questions, test.other == Other::None ? 0 : test.other == Other::StaysSilent ? 11 : 2);
         if (channel)
         {
             EXPECT_TRUE(channel->Started());
@@ -732,8 +726,6 @@ struct MonitorReached
 // "--dccZbrush" no camera is selected.
 TEST_F(ClientFlowTest, CommandLineVariants)
 {
-    FakeViewerChannel channel(address_.c_str());
-    ASSERT_TRUE(channel.Started());
     const fs::path release = scratch_.Path() / "release";
     const uint32_t viewerId = StartRunningViewer(release);
     ASSERT_NE(viewerId, 0u);
@@ -785,7 +777,12 @@ TEST_F(ClientFlowTest, CommandLineVariants)
     {
         SCOPED_TRACE(test.name);
         WriteFile(scene, "v 0 0 0\n");
-        const size_t first = channel.Requests().size();
+        // A channel for each run: a request that the client handed over just before it stopped may
+        // still arrive after it has ended, and must not be counted for the next run.
+        IpcTestAddress address;
+        environment_.address = address.c_str();
+        FakeViewerChannel channel(address.c_str());
+        ASSERT_TRUE(channel.Started());
         std::vector<std::string> lines;
         ::testing::internal::CaptureStdout();
         try
@@ -797,9 +794,14 @@ TEST_F(ClientFlowTest, CommandLineVariants)
         {
         }
         lines = SplitLines(::testing::internal::GetCapturedStdout());
-        ASSERT_TRUE(WaitUntil([&] { return channel.CountOf(Viewer::CommandTypeGetViewerState) > 0; }));
-        std::vector<RecordedRequest> requests = channel.Requests();
-        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(first));
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                return channel.CountOf(Viewer::CommandTypeGetViewerState) > 0 &&
+                       channel.CountOf(Viewer::CommandTypeSetRealScale) > 0 &&
+                       channel.CountOf(Viewer::CommandTypeSelectCamera) >= test.selectCamera;
+            }));
+        const std::vector<RecordedRequest> requests = channel.Requests();
 
         size_t scales = 0;
         size_t selects = 0;
