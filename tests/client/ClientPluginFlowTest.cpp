@@ -195,7 +195,7 @@ protected:
         WriteSettings("");
         // Given back at the end: later tests of this program need the real temporary folder.
         for (const char* name : {"TMPDIR", "Temp", "ProgramFiles", "HALVO_IPC_ADDRESS",
-                                 "HALVO_RUNTIME_SETTINGS", Platform::kOutputFileVariable})
+                                 "HALVO_RUNTIME_SETTINGS", Platform::kOutputFileVariable, "XDG_RUNTIME_DIR"})
             saved_.emplace_back(name, Platform::ReadEnvironmentVariable(name));
 #ifdef _WIN32
         const std::string address = "ipc://halvo-e2e-" + scratch_.Path().filename().string();
@@ -203,6 +203,12 @@ protected:
 #else
         const std::string address = "ipc://" + Platform::ToNarrow(scratch_.Path() / "channel");
         ASSERT_TRUE(Platform::WriteEnvironmentVariable("TMPDIR", temp_.native()));
+        // The viewers' single-instance lock in a runtime folder of this test's own: a viewer of any
+        // other run on the machine neither keeps this test's viewers from starting nor is waited for.
+        const fs::path runtime = scratch_.Path() / "runtime";
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_TRUE(Platform::WriteEnvironmentVariable("XDG_RUNTIME_DIR", runtime.native()));
 #endif
         ASSERT_TRUE(
             Platform::WriteEnvironmentVariable("HALVO_IPC_ADDRESS", Platform::FromNarrow(address).native()));
@@ -229,7 +235,7 @@ protected:
                 Platform::WriteEnvironmentVariable(name, *value);
             else if (name == "TMPDIR")
                 Platform::WriteEnvironmentVariable(name, systemTemp_.native());
-            else if (name.rfind("HALVO_", 0) == 0)
+            else if (name.rfind("HALVO_", 0) == 0 || name == "XDG_RUNTIME_DIR")
                 Platform::WriteEnvironmentVariable(name, {}); // empty counts as not set
         }
         // A client or viewer that a failed check left running (without a host neither ends by
