@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -288,9 +289,13 @@ TEST(SingleInstanceLockTest, IsHeldFollowsTheHolder)
 #endif
         ASSERT_TRUE(first.TryAcquire());
         EXPECT_TRUE(SingleInstanceLock::IsHeld(name));
+        // Another instance cannot take it meanwhile (from another thread: a Windows mutex may be
+        // taken again by the thread that holds it).
         SingleInstanceLock second;
         ASSERT_TRUE(second.Create(name));
-        EXPECT_FALSE(second.TryAcquire());
+        bool taken = true;
+        std::thread([&] { taken = second.TryAcquire(); }).join();
+        EXPECT_FALSE(taken);
     }
     EXPECT_FALSE(SingleInstanceLock::IsHeld(name));
 #ifndef _WIN32
