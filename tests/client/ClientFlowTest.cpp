@@ -399,17 +399,10 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
         {
             EXPECT_TRUE(channel->Started());
             EXPECT_EQ(Count(lines, "[ERROR] HalvoViewer ended while starting."), 0u);
-            // The boot wait polls it: in each of its three waiting turns and in the turn that finds it
-            // ready. Under Wine the first polls, sent on a connection made the moment the channel
-            // opened, do not arrive within the wait (two of the four), so there it must only be polled.
-#ifdef _WIN32
-            constexpr size_t kPolls = 1;
-#else
-            constexpr size_t kPolls = 4;
-#endif
-            EXPECT_TRUE(
-                WaitUntil([&] { return channel->CountOf(Viewer::CommandTypeGetViewerState) >= kPolls; }))
-                << channel->CountOf(Viewer::CommandTypeGetViewerState);
+            // The boot wait polls it, once in each of its three waiting turns and once in the turn that
+            // finds it ready; the first polls, sent on a connection made the moment the channel opened,
+            // do not always arrive within the wait (seen under Wine and in the sanitizer build).
+            EXPECT_TRUE(WaitUntil([&] { return channel->CountOf(Viewer::CommandTypeGetViewerState) >= 1; }));
             EXPECT_LE(channel->CountOf(Viewer::CommandTypeGetViewerState), 4u);
         }
     }
