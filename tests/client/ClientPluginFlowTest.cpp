@@ -106,23 +106,6 @@ bool DrawsLitScenes()
 constexpr const char* kNoLitScenes =
     "Wine's shader compiler takes no lit pixel shader: the texture cannot show";
 
-// Ends a process at once, as a user or the system may end the client.
-void Kill(uint32_t process)
-{
-    if (process == 0)
-        return; // never the whole process group
-#ifdef _WIN32
-    const HANDLE handle = OpenProcess(PROCESS_TERMINATE, FALSE, process);
-    if (handle)
-    {
-        TerminateProcess(handle, 9);
-        CloseHandle(handle);
-    }
-#else
-    kill(static_cast<pid_t>(process), SIGKILL);
-#endif
-}
-
 // Pixels of the columns [from, to) whose colour differs from the picture's most common one.
 size_t PixelsUnlikeBackground(const Picture& picture, int from, int to)
 {
@@ -229,15 +212,6 @@ protected:
     void TearDown() override
     {
         EndHost();
-        for (const auto& [name, value] : saved_)
-        {
-            if (value)
-                Platform::WriteEnvironmentVariable(name, *value);
-            else if (name == "TMPDIR")
-                Platform::WriteEnvironmentVariable(name, systemTemp_.native());
-            else if (name.rfind("HALVO_", 0) == 0 || name == "XDG_RUNTIME_DIR")
-                Platform::WriteEnvironmentVariable(name, {}); // empty counts as not set
-        }
         // A client or viewer that a failed check left running (without a host neither ends by
         // itself) is ended here: the test program must end, and the next test must find no viewer.
         for (ClientRun& run : runs_)
@@ -262,6 +236,16 @@ protected:
             }
         if (HasFailure())
             std::cout << "The viewers' output:\n" << ReadFile(viewerOutput_) << std::endl;
+        // Only now: the wait above asks for the lock in this test's own runtime folder.
+        for (const auto& [name, value] : saved_)
+        {
+            if (value)
+                Platform::WriteEnvironmentVariable(name, *value);
+            else if (name == "TMPDIR")
+                Platform::WriteEnvironmentVariable(name, systemTemp_.native());
+            else if (name.rfind("HALVO_", 0) == 0 || name == "XDG_RUNTIME_DIR")
+                Platform::WriteEnvironmentVariable(name, {}); // empty counts as not set
+        }
     }
 
     void WriteSettings(const std::string& extra)

@@ -15,6 +15,16 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#endif
+
 namespace HalvoViewer::Testing
 {
 
@@ -92,6 +102,23 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::millise
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Ends a process at once, as a user or the system may end a program.
+inline void Kill(uint32_t process)
+{
+    if (process == 0)
+        return; // never the whole process group
+#ifdef _WIN32
+    const HANDLE handle = OpenProcess(PROCESS_TERMINATE, FALSE, process);
+    if (handle)
+    {
+        TerminateProcess(handle, 9);
+        CloseHandle(handle);
+    }
+#else
+    kill(static_cast<pid_t>(process), SIGKILL);
+#endif
 }
 
 // The small program the process tests start under names of their choosing (ProcessProbe.cpp),

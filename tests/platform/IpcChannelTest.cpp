@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,16 +304,34 @@ TEST(SingleInstanceLockTest, IsHeldFollowsTheHolder)
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const std::string file = (runtime / name).string();
+    const pid_t parent = getpid();
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0)
     {
+        // Ends with this test program, whatever stops it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
         const int descriptor = open(file.c_str(), O_RDWR);
         const char taken = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
         (void)!write(ready[1], &taken, 1);
         pause();
         _exit(0);
     }
+    // A check that fails below still ends the holder.
+    struct Holder
+    {
+        pid_t process;
+        ~Holder()
+        {
+            if (process > 0)
+            {
+                kill(process, SIGKILL);
+                waitpid(process, nullptr, 0);
+            }
+        }
+    } held{holder};
     close(ready[1]);
     char taken = 0;
     ASSERT_EQ(read(ready[0], &taken, 1), 1);
@@ -324,6 +343,7 @@ TEST(SingleInstanceLockTest, IsHeldFollowsTheHolder)
     EXPECT_FALSE(starting.TryAcquire());
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    held.process = 0;
     EXPECT_FALSE(SingleInstanceLock::IsHeld(name));
     EXPECT_TRUE(starting.TryAcquire());
     starting.Close();

@@ -649,7 +649,11 @@ TEST(ChannelUserTest, ServerServesItsOwnUserAlone)
     struct FolderRemoval
     {
         std::filesystem::path folder;
-        ~FolderRemoval() { std::filesystem::remove_all(folder); }
+        ~FolderRemoval()
+        {
+            std::error_code ignored; // a destructor that throws would end the test program
+            std::filesystem::remove_all(folder, ignored);
+        }
     } removal{std::filesystem::path(address.substr(6)).parent_path()};
 
     {
