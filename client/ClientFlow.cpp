@@ -274,6 +274,7 @@ bool stateCheckStartViewer(ClientSession& session, const ClientEnvironment& envi
                             viewerProcess = bootViewer();
                             if (viewerProcess == 0)
                                 return false;
+                            count = 0; // the viewer started once more gets the whole boot wait
                         }
                         if (!held || sender.IsStarted())
                             continue;

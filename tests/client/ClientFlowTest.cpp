@@ -1,8 +1,10 @@
 #include "client/ClientFlow.h"
 
 #include "client/CommandSender.h"
+#include "client/ProcessSteps.h"
 #include "engine/core/Context.h"
 #include "platform/Platform.h"
+#include "platform/Process.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/client/FakeViewerChannel.h"
 #include "tests/support/IpcTestSupport.h"
@@ -332,6 +334,7 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
         Ends,        // it lets the lock go; the viewer started once more then answers
         Answers,     // it opens the channel, still holding the lock
         StaysSilent, // it holds the lock and never answers
+        EndsAndSecondEnds, // it lets the lock go; the viewer started once more ends under a held lock too
     };
     struct Case
     {
@@ -350,6 +353,9 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
         {"the other instance answers", Other::Answers, 1, true,
          "BOOT Process serverStatus : Ready +++++++++++++"},
         {"the other instance stays silent", Other::StaysSilent, 1, true,
+         "[ERROR] HalvoViewer ended while starting."},
+        // The wait happens once in a boot: no second wait, no third start.
+        {"the viewer started once more ends as well", Other::EndsAndSecondEnds, 2, true,
          "[ERROR] HalvoViewer ended while starting."},
     };
     for (const Case& test : cases)
@@ -375,7 +381,7 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
         {
             if (test.other == Other::None)
                 return false;
-            if (++questions == 2 && test.other == Other::Ends)
+            if (++questions == 2 && (test.other == Other::Ends || test.other == Other::EndsAndSecondEnds))
                 return false;
             if (questions == 2 && test.other == Other::Answers)
                 channel = std::make_unique<FakeViewerChannel>(address.c_str());
@@ -406,6 +412,52 @@ TEST_F(ClientBootTest, ViewerEndingWhileAnotherInstanceHoldsTheLockWaitsForThatI
             EXPECT_LE(channel->CountOf(Viewer::CommandTypeGetViewerState), 4u);
         }
     }
+}
+
+// A viewer started once more, after the other instance has let the lock go, gets the whole boot wait,
+// however many turns the first one spent before it ended: here it listens only after ten turns of its
+// own, when the first one had already spent fifteen of the twenty.
+TEST_F(ClientBootTest, ViewerStartedOnceMoreGetsTheWholeBootWait)
+{
+    std::unique_ptr<FakeViewerChannel> channel;
+    int waits = 0;
+    int secondStart = 0; // the wait in which the viewer was started once more
+    environment_.wait = [&](std::chrono::milliseconds)
+    {
+        if (++waits > 400)
+            throw std::runtime_error("the flow waits without end");
+        std::this_thread::sleep_for(10ms);
+        // Two waits a turn while nothing listens: the first viewer (it would run five seconds, never
+        // listening) ends after fifteen turns, and is seen to have ended in the next.
+        if (waits == 30)
+        {
+            const uint32_t first = findProcessByName(environment_.viewerImageName);
+            const Platform::ProcessHandle held(first);
+            Kill(first);
+            held.Wait(10s);
+        }
+        if (secondStart != 0 && waits == secondStart + 20 && !channel)
+            channel = std::make_unique<FakeViewerChannel>(address_.c_str());
+    };
+    int questions = 0;
+    environment_.viewerInstanceHeld = [&]
+    {
+        // Held as the first viewer ends; let go in the first turn of the wait for the other instance.
+        if (++questions == 1)
+            return true;
+        secondStart = waits;
+        return false;
+    };
+    session_.hostProcessId = 1; // the stand-in runs a while
+    session_.viewerCommandLine = Platform::ToNarrow(ViewerStandIn());
+    const std::vector<std::string> lines = Lines([&] { stateCheckStartViewer(session_, environment_); });
+    Kill(findProcessByName(environment_.viewerImageName));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Count(lines, "@@@ bootHalvoViewer() -E"), 2u);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(Count(lines, "*****************TIME_OUT*********************"), 0u);
+    EXPECT_EQ(lines[lines.size() - 2], "BOOT Process serverStatus : Ready +++++++++++++");
+    EXPECT_TRUE(channel && channel->Started());
 }
 
 // A viewer that runs already is connected and asked once whether it answers; no viewer is started.
