@@ -21,9 +21,19 @@ bool SendOutputToFileFromEnvironment()
         return false;
     // Opened without waiting, and taken only when it is a regular file: a pipe without a reader
     // would otherwise hold the program at its start.
-    const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (file < 0)
         return false;
+    // A program started with a standard stream closed gets that stream's number for the file: it is
+    // moved above them first, or closing it below would close the stream just made.
+    if (file <= STDERR_FILENO)
+    {
+        const int above = fcntl(file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(file);
+        if (above < 0)
+            return false;
+        file = above;
+    }
     struct stat status
     {
     };

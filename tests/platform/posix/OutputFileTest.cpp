@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -27,12 +28,15 @@ namespace
 
 // Runs the redirection in a child process with the variable set to `target`, then writes a line to
 // each stream; the exit code says whether the redirection was taken (1) or not (0), 3 when the child
-// had to be killed because it did not end.
-int RedirectInChild(const fs::path& target)
+// had to be killed because it did not end. `prepare` runs in the child first (a program may start
+// with its standard streams closed).
+int RedirectInChild(const fs::path& target, void (*prepare)() = nullptr)
 {
     const pid_t child = fork();
     if (child == 0)
     {
+        if (prepare)
+            prepare();
         setenv(kOutputFileVariable, target.c_str(), 1);
         const bool sent = SendOutputToFileFromEnvironment();
         std::fputs("to standard output\n", stdout);
@@ -84,5 +88,61 @@ TEST(OutputFileTest, BothStreamsGoToARegularFileAndNothingElseIsTaken)
     fs::create_symlink(aside, folder / "link");
     EXPECT_EQ(RedirectInChild(folder / "link"), 0);
     EXPECT_EQ(Read(aside), "mine\n");
+
+    // A pipe with a reader opens at once, and is still no regular file: nothing reaches the reader.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(RedirectInChild(pipe), 0);
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+
+    // A missing file is made for the user alone, whatever the program's umask lets through.
+    const fs::path made = folder / "made.txt";
+    EXPECT_EQ(RedirectInChild(made, [] { umask(0); }), 1);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(Read(made), "to standard output\nto standard error\n");
+    fs::remove_all(folder);
+}
+
+// A program started with its standard streams closed: the file gets the number of one of them when
+// it is opened, and must still end up as both streams, neither closed again.
+TEST(OutputFileTest, StreamsClosedAtStartBothGoToTheFile)
+{
+    std::random_device device;
+    const fs::path folder = fs::temp_directory_path() / ("halvo-output-" + std::to_string(device()));
+    ASSERT_TRUE(fs::create_directory(folder));
+    struct Case
+    {
+        const char* name;
+        void (*prepare)();
+    };
+    const Case cases[] = {
+        {"output and error closed",
+         []
+         {
+             close(STDOUT_FILENO);
+             close(STDERR_FILENO);
+         }},
+        {"every standard stream closed",
+         []
+         {
+             close(STDIN_FILENO);
+             close(STDOUT_FILENO);
+             close(STDERR_FILENO);
+         }},
+        {"error closed", [] { close(STDERR_FILENO); }},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const fs::path file = folder / (std::string(test.name) + ".txt");
+        EXPECT_EQ(RedirectInChild(file, test.prepare), 1);
+        EXPECT_EQ(Read(file), "to standard output\nto standard error\n");
+    }
     fs::remove_all(folder);
 }
