@@ -12,6 +12,8 @@
 #include <map>
 
 #ifndef _WIN32
+#include "tests/support/RenameHook.h"
+
 #include <cerrno>
 #include <dlfcn.h>
 #include <sys/file.h>
@@ -673,6 +675,53 @@ TEST_F(SceneFolderTest, TemporaryFolderReachedThroughALinkStillHandsOver)
 }
 
 #ifndef _WIN32
+// Something of the user's is swapped in for the exported folder just before the move, and the system
+// refuses to put it back: the hand-over folder, which now holds the user's folder, stays with
+// everything in it and says so; without a lock file, a later sweep leaves it as well. (On Windows the
+// move renames the checked folder through a handle of its own: nothing can be swapped in.)
+TEST_F(SceneFolderTest, MoveThatCannotPutBackWhatWasSwappedInKeepsTheHandOverFolder)
+{
+    const fs::path plugin = Root() / kPlugin;
+    const fs::path user = Root() / "Home/projects";
+    WriteFile(user / "job/model.fbx", "the user's model");
+    WriteFile(user / "textures/wood.png", "the user's texture");
+    const std::map<std::string, std::string> users = Files(user);
+    ClientSession session;
+    session.scenePath = Scene(kPlugin + "/job/model.fbx", "exported");
+
+    std::vector<std::string> lines;
+    {
+        const ScopedRenameHook hook(
+            [&](int call)
+            {
+                if (call > 1)
+                    return EACCES;
+                fs::rename(plugin / "job", plugin / "job-away");
+                fs::rename(user, plugin / "job");
+                return 0;
+            });
+        lines = Move(session);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    const std::string kept = "Export folder kept: ";
+    ASSERT_TRUE(StartsWith(lines.back(), kept)) << lines.back();
+    const fs::path handOver = Platform::FromNarrow(lines.back().substr(kept.size(), lines.back().size() - kept.size() - 1));
+    EXPECT_EQ(lines.back(), kept + Platform::ToNarrow(handOver) + ".");
+    EXPECT_EQ(handOver.parent_path(), ExportFolder(settings_.tempFolder));
+    EXPECT_TRUE(session.loadPath.empty());
+    EXPECT_TRUE(session.handOverFolder.empty());
+    // The user's folder whole in the kept folder; the export untouched where it was moved aside.
+    EXPECT_EQ(Files(handOver / "job"), users);
+    EXPECT_EQ(ReadFile(plugin / "job-away/model.fbx"), "exported");
+    EXPECT_FALSE(fs::exists(handOver.native() + ".lock"));
+
+    testing::internal::CaptureStdout();
+    const std::vector<fs::path> swept = RemoveLeftoverHandOvers(settings_);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(swept.empty());
+    EXPECT_EQ(Files(handOver / "job"), users);
+}
+
 // The locks that the sweep takes pass through here, so that a test can have the system refuse one.
 bool g_refuseLocks = false;
 } // namespace

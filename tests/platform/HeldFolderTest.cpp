@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,7 +17,8 @@
 
 #include <winioctl.h>
 #else
-#include <dlfcn.h>
+#include "tests/support/RenameHook.h"
+
 #include <fcntl.h>
 #include <functional>
 #include <sched.h>
@@ -400,23 +402,6 @@ TEST(HeldFolderAttributesTest, ReparsePointIsALinkWhateverElseItIs)
 #endif
 
 #ifndef _WIN32
-// The folder code's renames pass through here, so a test can act as another program of the user's
-// that changes the folder between a check and the rename.
-namespace
-{
-std::function<void(int call)> g_beforeRename;
-int g_renameCalls = 0;
-} // namespace
-
-extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
-{
-    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
-    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
-    if (g_beforeRename)
-        g_beforeRename(++g_renameCalls);
-    return real(fromFolder, from, toFolder, to, flags);
-}
-
 // Something of the user's (a folder, a file, a link) is swapped in for the checked folder just
 // before the move, and the name it came from may be taken again before it can be put back, by
 // anything at all: what took the name is never replaced, what was swapped in goes back beside it,
@@ -471,8 +456,8 @@ TEST_F(HeldFolderTest, WhatWasSwappedInGoesBackAndNeverReplacesWhatTookItsName)
             const EntryIdentity swapped = home.Entry(swap.home.filename(), error).identity;
 
             EntryIdentity taken;
-            g_renameCalls = 0;
-            g_beforeRename = [&](int call)
+            std::optional<HalvoViewer::Testing::ScopedRenameHook> hook;
+            hook.emplace([&](int call)
             {
                 if (call == 1)
                 {
@@ -490,9 +475,10 @@ TEST_F(HeldFolderTest, WhatWasSwappedInGoesBackAndNeverReplacesWhatTookItsName)
                     std::error_code ignored;
                     taken = folder.Entry("job", ignored).identity;
                 }
-            };
+                return 0;
+            });
             const std::error_code moved = folder.MoveEntry("job", checked, to, "job");
-            g_beforeRename = nullptr;
+            hook.reset();
             EXPECT_EQ(moved, std::errc::device_or_resource_busy);
             EXPECT_TRUE(fs::is_empty(mine_ / "to"));
             if (taker != Taker::Nothing)
