@@ -364,16 +364,27 @@ TEST_F(ClientPluginFlowTest, SceneIsHandedOverLoadedShownAndCleanedUp)
 
     ASSERT_TRUE(WaitFor([&] { return run.Printed("@@@ Scene load Complete!"); }, 90s)) << run.Text();
     const std::vector<std::string> lines = run.Lines();
-    std::vector<std::string> expected = {"@@@ stateCheckStartViewer() -S",
-                                         "@@@ bootHalvoViewer() -S",
-                                         "@@@ bootHalvoViewer() -E",
-                                         "@@@ stateCheckStartViewer() while",
-                                         "Wait 3 times for the status to change =======",
-                                         "BOOT Process serverStatus : Ready +++++++++++++",
-                                         "@@@ stateCheckStartViewer() -E"};
+    // The boot's three waiting turns count the turns in which the viewer's channel could not be
+    // connected yet: a viewer slow to open it (Wine starting one on a busy machine) leaves fewer, or none.
+    size_t turnsToConnect = 0;
+    for (const std::string& line : lines)
+    {
+        if (line.find("Successful IPCClient start") != std::string::npos)
+            break;
+        turnsToConnect += line == "@@@ stateCheckStartViewer() while" ? 1 : 0;
+    }
+    const size_t waitingTurns = turnsToConnect < 4 ? 4 - std::max<size_t>(turnsToConnect, 1) : 0;
+    std::vector<std::string> expected = {"@@@ stateCheckStartViewer() -S", "@@@ bootHalvoViewer() -S",
+                                         "@@@ bootHalvoViewer() -E", "@@@ stateCheckStartViewer() while"};
+    expected.insert(expected.end(), waitingTurns, "Wait 3 times for the status to change =======");
+    expected.push_back("BOOT Process serverStatus : Ready +++++++++++++");
+    expected.push_back("@@@ stateCheckStartViewer() -E");
     const std::vector<std::string> handOver = HandOverLines(lines);
     expected.insert(expected.end(), handOver.begin(), handOver.end());
     EXPECT_TRUE(InOrder(lines, expected)) << run.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Wait 3 times for the status to change ======="),
+              static_cast<std::ptrdiff_t>(waitingTurns))
+        << run.Text();
     for (const std::string& line : lines)
         EXPECT_TRUE(line.rfind("[ERROR]", 0) != 0 && line.find("TIME_OUT") == std::string::npos) << line;
 
