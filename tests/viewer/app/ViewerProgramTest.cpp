@@ -169,11 +169,19 @@ protected:
     }
 
     // The pixels of the last captured frame that show the model: the clear colour is a grey, the
-    // model's copper and slate are not.
+    // model's copper and slate are not. Read while the viewer runs: on Windows a frame that cannot be
+    // renamed over the file a reader holds is written in place, so a read may meet half a frame; the
+    // next frames are whole again.
     std::optional<int> CapturedModelPixels() const
     {
         int width = 0, height = 0, channels = 0;
-        stbi_uc* pixels = stbi_load(CapturePath().string().c_str(), &width, &height, &channels, 4);
+        stbi_uc* pixels = nullptr;
+        for (int attempt = 0; attempt < 40 && pixels == nullptr; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(25ms);
+            pixels = stbi_load(CapturePath().string().c_str(), &width, &height, &channels, 4);
+        }
         if (pixels == nullptr)
             return std::nullopt;
         int model = 0;
