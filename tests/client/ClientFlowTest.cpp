@@ -421,6 +421,7 @@ TEST_F(ClientBootTest, ViewerStartedOnceMoreGetsTheWholeBootWait)
 {
     std::unique_ptr<FakeViewerChannel> channel;
     int waits = 0;
+    int questions = 0;   // about the lock
     int secondStart = 0; // the wait in which the viewer was started once more
     environment_.wait = [&](std::chrono::milliseconds)
     {
@@ -431,15 +432,20 @@ TEST_F(ClientBootTest, ViewerStartedOnceMoreGetsTheWholeBootWait)
         // listening) ends after fifteen turns, and is seen to have ended in the next.
         if (waits == 30)
         {
+            if (questions != 0)
+            {
+                ADD_FAILURE() << "the first viewer ended by itself before its fifteenth turn";
+                return;
+            }
             const uint32_t first = findProcessByName(environment_.viewerImageName);
             const Platform::ProcessHandle held(first);
             Kill(first);
-            held.Wait(10s);
+            if (held.Wait(10s) != Platform::ProcessWait::Exited)
+                ADD_FAILURE() << "the first viewer did not end";
         }
         if (secondStart != 0 && waits == secondStart + 20 && !channel)
             channel = std::make_unique<FakeViewerChannel>(address_.c_str());
     };
-    int questions = 0;
     environment_.viewerInstanceHeld = [&]
     {
         // Held as the first viewer ends; let go in the first turn of the wait for the other instance.

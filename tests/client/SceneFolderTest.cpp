@@ -706,8 +706,9 @@ TEST_F(SceneFolderTest, MoveThatCannotPutBackWhatWasSwappedInKeepsTheHandOverFol
     const std::string kept = "Export folder kept: ";
     ASSERT_TRUE(StartsWith(lines.back(), kept)) << lines.back();
     const fs::path handOver = Platform::FromNarrow(lines.back().substr(kept.size(), lines.back().size() - kept.size() - 1));
-    EXPECT_EQ(lines.back(), kept + Platform::ToNarrow(handOver) + ".");
     EXPECT_EQ(handOver.parent_path(), ExportFolder(settings_.tempFolder));
+    EXPECT_TRUE(StartsWith(Platform::ToNarrow(handOver.filename()), "handover-")) << handOver;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(handOver))) << handOver;
     EXPECT_TRUE(session.loadPath.empty());
     EXPECT_TRUE(session.handOverFolder.empty());
     // The user's folder whole in the kept folder; the export untouched where it was moved aside.

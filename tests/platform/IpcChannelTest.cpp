@@ -319,23 +319,24 @@ TEST(SingleInstanceLockTest, IsHeldFollowsTheHolder)
         pause();
         _exit(0);
     }
-    // A check that fails below still ends the holder.
+    // A check that fails below still ends the holder and closes the pipe.
     struct Holder
     {
         pid_t process;
+        int pipe;
         ~Holder()
         {
+            close(pipe);
             if (process > 0)
             {
                 kill(process, SIGKILL);
                 waitpid(process, nullptr, 0);
             }
         }
-    } held{holder};
+    } held{holder, ready[0]};
     close(ready[1]);
     char taken = 0;
     ASSERT_EQ(read(ready[0], &taken, 1), 1);
-    close(ready[0]);
     EXPECT_EQ(taken, 1);
     EXPECT_TRUE(SingleInstanceLock::IsHeld(name));
     SingleInstanceLock starting;

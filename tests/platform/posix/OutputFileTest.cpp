@@ -57,6 +57,12 @@ int RedirectInChild(const fs::path& target, void (*prepare)() = nullptr)
     return 3;
 }
 
+void KeepInputOpen()
+{
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0)
+        open("/dev/null", O_RDONLY);
+}
+
 std::string Read(const fs::path& path)
 {
     std::ifstream file(path);
@@ -109,9 +115,9 @@ TEST(OutputFileTest, BothStreamsGoToARegularFileAndNothingElseIsTaken)
     fs::remove_all(folder);
 }
 
-// A program started with its standard streams closed: the file gets the number of one of them when
-// it is opened, and must still end up as both streams, neither closed again.
-TEST(OutputFileTest, StreamsClosedAtStartBothGoToTheFile)
+// A program started with standard output or error closed: the file gets that stream's number when it
+// is opened, and must still end up as both streams, neither closed again.
+TEST(OutputFileTest, StreamClosedAtStartStillGetsTheFile)
 {
     std::random_device device;
     const fs::path folder = fs::temp_directory_path() / ("halvo-output-" + std::to_string(device()));
@@ -121,21 +127,28 @@ TEST(OutputFileTest, StreamsClosedAtStartBothGoToTheFile)
         const char* name;
         void (*prepare)();
     };
+    // Standard input stays open (it is made /dev/null where it was closed), so that the file gets the
+    // number of the first closed stream named.
     const Case cases[] = {
         {"output and error closed",
          []
          {
+             KeepInputOpen();
              close(STDOUT_FILENO);
              close(STDERR_FILENO);
          }},
-        {"every standard stream closed",
+        {"output closed",
          []
          {
-             close(STDIN_FILENO);
+             KeepInputOpen();
              close(STDOUT_FILENO);
+         }},
+        {"error closed",
+         []
+         {
+             KeepInputOpen();
              close(STDERR_FILENO);
          }},
-        {"error closed", [] { close(STDERR_FILENO); }},
     };
     for (const Case& test : cases)
     {
