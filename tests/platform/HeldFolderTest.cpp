@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -456,29 +455,31 @@ TEST_F(HeldFolderTest, WhatWasSwappedInGoesBackAndNeverReplacesWhatTookItsName)
             const EntryIdentity swapped = home.Entry(swap.home.filename(), error).identity;
 
             EntryIdentity taken;
-            std::optional<HalvoViewer::Testing::ScopedRenameHook> hook;
-            hook.emplace([&](int call)
+            std::error_code moved;
             {
-                if (call == 1)
-                {
-                    fs::rename(mine_ / "job", mine_ / "job-away");
-                    fs::rename(swap.home, mine_ / "job");
-                }
-                else if (call == 2 && taker != Taker::Nothing)
-                {
-                    if (taker == Taker::File)
-                        Write(mine_ / "job", "the next export");
-                    else if (taker == Taker::EmptyFolder)
-                        fs::create_directory(mine_ / "job");
-                    else
-                        Write(mine_ / "job/model.fbx", "the next export");
-                    std::error_code ignored;
-                    taken = folder.Entry("job", ignored).identity;
-                }
-                return 0;
-            });
-            const std::error_code moved = folder.MoveEntry("job", checked, to, "job");
-            hook.reset();
+                const HalvoViewer::Testing::ScopedRenameHook hook(
+                    [&](int call)
+                    {
+                        if (call == 1)
+                        {
+                            fs::rename(mine_ / "job", mine_ / "job-away");
+                            fs::rename(swap.home, mine_ / "job");
+                        }
+                        else if (call == 2 && taker != Taker::Nothing)
+                        {
+                            if (taker == Taker::File)
+                                Write(mine_ / "job", "the next export");
+                            else if (taker == Taker::EmptyFolder)
+                                fs::create_directory(mine_ / "job");
+                            else
+                                Write(mine_ / "job/model.fbx", "the next export");
+                            std::error_code ignored;
+                            taken = folder.Entry("job", ignored).identity;
+                        }
+                        return 0;
+                    });
+                moved = folder.MoveEntry("job", checked, to, "job");
+            }
             EXPECT_EQ(moved, std::errc::device_or_resource_busy);
             EXPECT_TRUE(fs::is_empty(mine_ / "to"));
             if (taker != Taker::Nothing)

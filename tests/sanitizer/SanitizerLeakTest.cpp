@@ -2,12 +2,12 @@
 // process that has opened a GL window, and every such process starts without the runtime watching
 // __tls_get_addr (cmake/sanitizer/DefaultOptions.cpp says why).
 
+#include "tests/client/ClientTestSupport.h"
 #include "tests/support/ProgramRun.h"
 
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,19 +21,7 @@ namespace
 class SanitizerLeakTest : public testing::Test
 {
 protected:
-    SanitizerLeakTest()
-    {
-        std::random_device random;
-        folder_ = fs::temp_directory_path() / ("halvo-planted-leak-" + std::to_string(random()));
-        fs::create_directories(folder_);
-    }
-    ~SanitizerLeakTest() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    fs::path folder_;
+    ScratchFolder scratch_{"halvo-planted-leak"};
 };
 
 // The option's current value as the runtime prints it with help=1, or "" when it is not listed.
@@ -69,7 +57,8 @@ TEST_F(SanitizerLeakTest, PlantedLeakInAGlProcessIsReportedAndNoneOtherwise)
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.name);
-        ProgramRun run(HALVO_PLANTED_LEAK_PROGRAM, test.arguments, folder_ / (test.leaks ? "leak" : "clean"));
+        ProgramRun run(HALVO_PLANTED_LEAK_PROGRAM, test.arguments,
+                       scratch_.Path() / (test.leaks ? "leak" : "clean"));
         ASSERT_TRUE(run.WaitFor(120s));
         const int code = run.ExitCode();
         const std::string errors = run.Errors();
@@ -80,8 +69,10 @@ TEST_F(SanitizerLeakTest, PlantedLeakInAGlProcessIsReportedAndNoneOtherwise)
         if (test.leaks)
         {
             EXPECT_NE(code, 0);
-            EXPECT_NE(errors.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << errors;
-            EXPECT_NE(errors.find("Direct leak of 4242 byte(s) in 1 object(s) allocated from:"), std::string::npos)
+            EXPECT_NE(errors.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
+                << errors;
+            EXPECT_NE(errors.find("Direct leak of 4242 byte(s) in 1 object(s) allocated from:"),
+                      std::string::npos)
                 << errors;
             EXPECT_NE(errors.find("PlantLeak"), std::string::npos) << errors;
         }
@@ -100,7 +91,7 @@ TEST_F(SanitizerLeakTest, ProgramsStartWithoutWatchingTlsGetAddr)
     const char* before = std::getenv("ASAN_OPTIONS");
     const std::string saved = before ? before : "";
     SetEnvironment("ASAN_OPTIONS", "help=1");
-    ProgramRun run(HALVO_PLANTED_LEAK_PROGRAM, {}, folder_ / "help");
+    ProgramRun run(HALVO_PLANTED_LEAK_PROGRAM, {}, scratch_.Path() / "help");
     const bool ended = run.WaitFor(120s);
     SetEnvironment("ASAN_OPTIONS", saved);
     ASSERT_TRUE(ended);

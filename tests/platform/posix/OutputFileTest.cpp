@@ -2,6 +2,7 @@
 // there, and a name that is no regular file leaves them as they were, without ever waiting.
 
 #include "platform/Console.h"
+#include "tests/client/ClientTestSupport.h"
 
 #include <chrono>
 #include <csignal>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace HalvoViewer::Platform;
+using HalvoViewer::Testing::ScratchFolder;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -75,9 +76,8 @@ std::string Read(const fs::path& path)
 
 TEST(OutputFileTest, BothStreamsGoToARegularFileAndNothingElseIsTaken)
 {
-    std::random_device device;
-    const fs::path folder = fs::temp_directory_path() / ("halvo-output-" + std::to_string(device()));
-    ASSERT_TRUE(fs::create_directory(folder));
+    const ScratchFolder scratch("halvo-output");
+    const fs::path& folder = scratch.Path();
 
     // Appended to what the file holds already.
     const fs::path file = folder / "output.txt";
@@ -112,16 +112,14 @@ TEST(OutputFileTest, BothStreamsGoToARegularFileAndNothingElseIsTaken)
     ASSERT_EQ(stat(made.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(Read(made), "to standard output\nto standard error\n");
-    fs::remove_all(folder);
 }
 
 // A program started with standard output or error closed: the file gets that stream's number when it
 // is opened, and must still end up as both streams, neither closed again.
 TEST(OutputFileTest, StreamClosedAtStartStillGetsTheFile)
 {
-    std::random_device device;
-    const fs::path folder = fs::temp_directory_path() / ("halvo-output-" + std::to_string(device()));
-    ASSERT_TRUE(fs::create_directory(folder));
+    const ScratchFolder scratch("halvo-output");
+    const fs::path& folder = scratch.Path();
     struct Case
     {
         const char* name;
@@ -157,5 +155,4 @@ TEST(OutputFileTest, StreamClosedAtStartStillGetsTheFile)
         EXPECT_EQ(RedirectInChild(file, test.prepare), 1);
         EXPECT_EQ(Read(file), "to standard output\nto standard error\n");
     }
-    fs::remove_all(folder);
 }
